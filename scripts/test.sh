@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds UnitSetter twice (the default build and the
+# AddressSanitizer + UndefinedBehaviorSanitizer build) and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+for preset in default asan; do
+  echo "== ${preset} build"
+  cmake --preset "${preset}"
+  cmake --build --preset "${preset}" -j "${jobs}"
+  echo "== ${preset} tests"
+  ctest --preset "${preset}" -j "${jobs}"
+done

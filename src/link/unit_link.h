@@ -1,0 +1,66 @@
+#pragma once
+// Finding units among the HID interfaces, opening one, and carrying a byte
+// stream in its HID reports with bounded waits.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/hid_device.h"
+
+// Results of OpenUnit.
+inline constexpr int OPEN_OK = 0;
+inline constexpr int OPEN_NOT_FOUND = 1;
+inline constexpr int OPEN_IN_USE = 3;
+
+// Results of the report routines.
+inline constexpr int LINK_OK = 0;
+inline constexpr int LINK_NOT_OPEN = 2;
+inline constexpr int LINK_TIMEOUT = 4;
+inline constexpr int LINK_IO_ERROR = 5;
+
+inline constexpr std::size_t kUnitSlotCount = 6;
+// A slot holds 40 wide characters including the terminator.
+inline constexpr std::size_t kUnitSlotChars = 40;
+inline constexpr int kMaxInterfaceIndex = 128;
+inline constexpr std::size_t kReceiveBufferSize = 8192;
+inline constexpr std::size_t kMaxOutputReportLength = 256;
+inline constexpr std::uint8_t kReportId = 0x3F;
+inline constexpr std::size_t kMaxStreamBytesPerReport = 62;
+
+// Forty U+0101 characters: a serial number that no device reports.
+std::u16string NoUnitMarker();
+
+// Serial number strings of the connected units; only slot 0 is opened.
+struct UnitList {
+    std::array<std::u16string, kUnitSlotCount> slots;
+};
+
+struct UnitLink {
+    std::unique_ptr<HidDevice> handle;  // the opened interface
+    int open = 0;                       // 1 while the link is open
+    std::uint32_t readTimeoutMs = 0;
+    std::uint32_t writeTimeoutMs = 0;
+    std::uint16_t inputReportLength = 0;
+    std::uint16_t outputReportLength = 0;
+    std::array<std::uint8_t, kReceiveBufferSize> receiveBuffer{};
+    std::uint16_t pendingCount = 0;  // unconsumed bytes at the buffer's start
+};
+
+// Discovery. Every call enumerates afresh and closes what it opened.
+bool FindUnitPath(int index, std::string& path);
+std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveFirst,
+                                        OpenError& lastError);
+int CountUnitInterfaces(int unitCount);
+int ListUnits(UnitList& list);
+int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link, int unitCount);
+void CloseUnit(UnitLink& link);
+
+// Report input and output.
+int WriteReportBytes(UnitLink& link, const std::uint8_t* bytes, std::size_t count);
+int ReadReportBytes(UnitLink& link, std::uint8_t* dst, std::size_t count, std::size_t& delivered);
+std::size_t ReadBytesTimed(UnitLink& link, std::uint8_t* dst, std::size_t count,
+                           const std::atomic<int>* stopFlag);
