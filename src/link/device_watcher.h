@@ -1,0 +1,30 @@
+#pragma once
+// HID interface arrival and removal, for both backends. Qt-free: the owner
+// polls EventFd() (a QSocketNotifier in the dialog, poll() in the command
+// line) and calls TakeEvents() on its own thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class DeviceEventKind { Arrived, Left };
+
+struct DeviceEvent {
+    DeviceEventKind kind;
+    std::string path;  // as the backend's Enumerate() reports it
+};
+
+class DeviceWatcher {
+public:
+    virtual ~DeviceWatcher() = default;
+    // Readable when events may be waiting.
+    virtual int EventFd() const = 0;
+    // Non-blocking; drains what is there.
+    virtual std::vector<DeviceEvent> TakeEvents() = 0;
+};
+
+// hidraw nodes coming and going; nullptr if it cannot watch at all.
+std::unique_ptr<DeviceWatcher> MakeHidrawWatcher();
+// Interface entries (*.hid) created in or removed from busDir; nullptr if the
+// directory cannot be watched.
+std::unique_ptr<DeviceWatcher> MakeVirtualBusWatcher(const std::string& busDir);
