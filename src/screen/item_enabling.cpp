@@ -1,0 +1,198 @@
+#include "screen/item_enabling.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr int kAllItemsCheck = 1086;
+constexpr int kTransmitPowerCombo = 1065;
+constexpr int kChannelCombo = 1089;
+constexpr int kExternalSerialItem = 1025;
+constexpr int kDataLengthCombo = 1076;
+constexpr int kDataLengthLabel = 1094;
+constexpr std::uint8_t kModbusRtuNode = 35;
+constexpr std::size_t kChannelOffset = 2;
+constexpr std::size_t kPowerOffset = 3;
+constexpr std::int32_t kEmptyEntry = -1;
+
+// Boxes 1086 checks only where the layout shows them and leaves enabled.
+constexpr int kLayoutDependentItems[] = {
+    1006, 1008, 1010, 1012, 1014, 1016, 1057, 1021, 1023, 1025, 1027, 1059, 1029,
+    1031, 1033, 1035, 1037, 1039, 1061, 1043, 1044, 1046, 1034, 1024, 1026, 1119,
+    1120, 1113, 1114, 1121, 1138, 1155, 1183, 1189, 1190, 1191, 1192, 1140,
+};
+static_assert(std::size(kLayoutDependentItems) == 38);
+
+// Boxes 1086 sets whether shown or not.
+constexpr int kUnconditionalItems[] = {1225, 1193, 1238, 1243, 1250, 1247, 1052, 1048, 1049, 1050, 1051};
+
+bool IsOneOf(std::uint8_t value, std::initializer_list<std::uint8_t> set)
+{
+    for (std::uint8_t v : set) {
+        if (v == value)
+            return true;
+    }
+    return false;
+}
+
+// Selects the entry whose item data equals the value, else the empty entry.
+void SelectByValue(ControlOps& ops, int combo, std::uint8_t value)
+{
+    const int count = ops.ComboCount(combo);
+    for (int i = 0; i < count; ++i) {
+        if (ops.ComboGetItemData(combo, i) == value) {
+            ops.ComboSelect(combo, i);
+            return;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (ops.ComboGetItemData(combo, i) == kEmptyEntry) {
+            ops.ComboSelect(combo, i);
+            return;
+        }
+    }
+}
+
+void AddEntry(ControlOps& ops, int combo, const std::string& text, std::int32_t data)
+{
+    ops.ComboSetItemData(combo, ops.ComboAdd(combo, text), data);
+}
+
+void AddChannels(ControlOps& ops, int first, int last)
+{
+    for (int channel = first; channel <= last; ++channel)
+        AddEntry(ops, kChannelCombo, std::to_string(channel), channel);
+}
+
+}  // namespace
+
+extern constexpr std::array<ItemEnablingRow, kItemCount> kItemEnablingTable = {{
+    {1006, {1087}},
+    {1008, {1088}},
+    {1010, {1089}},
+    {1012, {1065}},
+    {1014, {1066, 1099, 1072, 1100, 1084, 1101}},
+    {1016, {1067, 1068, 1069, 1070, 1071, 1085, 1091}},
+    {1057, {1073}},
+    {1021, {1074}},
+    {1023, {1022}},
+    {1025, {1075, 1093, 1076, 1094, 1077, 1095, 1078, 1096}},
+    {1027, {1079, 1097, 1080, 1098}},
+    {1059, {1081}},
+    {1029, {1028}},
+    {1031, {1030}},
+    {1033, {1032}},
+    {1035, {1082}},
+    {1037, {1036}},
+    {1039, {1038}},
+    {1061, {1062}},
+    {1043, {1083}},
+    {1044, {1045}},
+    {1046, {1047}},
+    {1034, {1105}},
+    {1114, {1116}},
+    {1113, {1115}},
+    {1119, {1117, 1122, 1124}},
+    {1120, {1118, 1123, 1125}},
+    {1121, {1126, 1223, 1130, 1131, 1129, 1224, 1132, 1133}},
+    {1138, {1139, 1179, 1141, 1180, 1143, 1181, 1145, 1182}},
+    {1155, {1156, 1174, 1158, 1175, 1160, 1176, 1163, 1178}},
+    {1183, {1184, 1185, 1186, 1187, 1188}},
+    {1189, {1211, 1207}},
+    {1190, {1218, 1208}},
+    {1191, {1219, 1209}},
+    {1192, {1220, 1210}},
+    {1140, {1142, 1203, 1144, 1204, 1146, 1205, 1157, 1206}},
+    {1225, {1226, 1237, 1266}},
+    {1193, {1194, 1195, 1196}},
+    {1227, {1228}},
+    {1229, {1231, 1232}},
+    {1230, {1233}},
+    {1238, {1241, 1242, 1268}},
+    {1243, {1244, 1245}},
+    {1250, {1251, 1252}},
+    {1247, {1255, 1256, 1257}},
+    {1052, {1270, 1271, 1272}},
+    {1048, {1262}},
+    {1049, {1263}},
+    {1050, {1264}},
+    {1051, {1265}},
+    {1024, {1246}},
+    {1026, {1261}},
+    {1275, {1274}},
+    {1277, {1276}},
+    {1279, {1278}},
+    {1282, {1283}},
+    {1007, {1280}},
+}};
+
+void UpdateItemEnabling(ControlOps& ops, const PropertyBlock& block)
+{
+    const bool modbusRtu = block[kUnitTypeOffset] == kModbusRtuNode;
+    for (const ItemEnablingRow& row : kItemEnablingTable) {
+        const bool checked = ops.IsChecked(row.item);
+        for (int value : row.values) {
+            if (value == 0 || !ops.HasControl(value))
+                continue;
+            bool enable = checked;
+            // The Modbus RTU node always uses 8 data bits.
+            if (modbusRtu && row.item == kExternalSerialItem && (value == kDataLengthCombo || value == kDataLengthLabel))
+                enable = false;
+            ops.EnableControl(value, enable);
+        }
+    }
+}
+
+void ApplyAllItemsSelection(ControlOps& ops, const PropertyBlock& block)
+{
+    const bool on = ops.IsChecked(kAllItemsCheck);
+    const std::uint8_t unitType = block[kUnitTypeOffset];
+
+    for (int item : kLayoutDependentItems) {
+        if (!ops.HasControl(item))
+            continue;
+        if (!on)
+            ops.SetCheck(item, false);
+        else if (ops.IsControlVisible(item) && !ops.IsControlDisabled(item))
+            ops.SetCheck(item, true);
+    }
+    for (int item : kUnconditionalItems)
+        ops.SetCheck(item, on);
+
+    ops.SetCheck(1227, on && unitType == 32);
+    ops.SetCheck(1229, on && IsOneOf(unitType, {0, 1, 3}));
+    ops.SetCheck(1230, on && IsOneOf(unitType, {1, 3}));
+    for (int item : {1275, 1277, 1279, 1282})
+        ops.SetCheck(item, on && unitType == 22);
+    ops.SetCheck(1007, on);
+
+    UpdateItemEnabling(ops, block);
+}
+
+void RebuildChannelList(ControlOps& ops, const PropertyBlock& block)
+{
+    const std::uint8_t channel = block[kChannelOffset];
+    const std::uint8_t power = block[kPowerOffset];
+
+    if (ops.HasControl(kTransmitPowerCombo)) {
+        ops.ComboReset(kTransmitPowerCombo);
+        AddEntry(ops, kTransmitPowerCombo, "", kEmptyEntry);
+        if (channel >= 25 && channel <= 60)
+            AddEntry(ops, kTransmitPowerCombo, "20mW出力", 0);
+        AddEntry(ops, kTransmitPowerCombo, "1mW 出力", 1);
+        SelectByValue(ops, kTransmitPowerCombo, power);
+    }
+
+    if (ops.HasControl(kChannelCombo)) {
+        ops.ComboReset(kChannelCombo);
+        AddEntry(ops, kChannelCombo, "", kEmptyEntry);
+        AddChannels(ops, 25, 31);
+        AddChannels(ops, 34, 60);
+        if (power == 1)
+            AddChannels(ops, 64, 75);
+        SelectByValue(ops, kChannelCombo, channel);
+    }
+}
