@@ -1,0 +1,143 @@
+#pragma once
+// Serves simulated units on a virtual HID bus directory: each interface is a
+// SOCK_SEQPACKET socket named VVVV_PPPP_LABEL.hid. Every unit answers the
+// block read, block write and function board reset commands from its own
+// 256-byte block, and each unit's faults can be switched while it runs.
+//
+// One server thread does all socket work; every member function may be
+// called from any other thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "unit_ids.h"
+#include "unitsim/sim_ti_txt.h"
+
+namespace unitsim {
+
+enum class Fault {
+    Silent,                // takes requests, answers none
+    ForeignSequenceFirst,  // an answer with another sequence number goes first
+    SplitResponse,         // the answer is cut into reports of `param` stream bytes (2)
+    MergedResponses,       // a short foreign answer and the right one share a report
+    OversizeLength,        // the answer's length byte is `param` (200), more than a frame holds
+    CountBeyondReport,     // a report whose count byte `param` (255) runs past its end
+                           // goes first, then the right answer
+    RefuseReset,           // the reset answer carries `param` (1) in data byte 1
+    HeldExclusively,       // every open is refused as if another program held it
+    UnplugAfter,           // after `param` requests the next one unplugs the unit
+};
+
+inline constexpr int kAlways = -1;
+
+struct FaultSetting {
+    bool on = false;
+    // How many answers the fault spoils before it switches itself off;
+    // kAlways keeps it on. Not used by HeldExclusively and UnplugAfter.
+    int times = kAlways;
+    std::optional<int> param;  // the fault's own default when empty
+};
+
+enum class Numbering {
+    Auto,      // none (-1) for a single interface, 0, 1, ... for several
+    None,      // -1 on every interface
+    Numbered,  // 0, 1, ... also for a single interface
+};
+
+struct UnitConfig {
+    // The unit's name in this API and in its entry names; taken from the
+    // serial number, or unitN, when empty. Only [A-Za-z0-9._-].
+    std::string label;
+    std::string serial;
+    int interfaces = 1;
+    Numbering numbering = Numbering::Auto;
+    std::uint16_t vendorId = kUnitVendorId;
+    std::uint16_t productId = kUnitProductId;
+    std::uint16_t inputLength = 64;   // report ID byte included
+    std::uint16_t outputLength = 64;  // report ID byte included
+    std::uint8_t unitType = 0x01;     // for the generated block
+    std::optional<Block> block;       // a plausible block of unitType when empty
+    bool plugged = true;
+};
+
+struct RecordedRequest {
+    std::vector<std::uint8_t> frame;
+    bool crcOk = false;
+    int interfaceIndex = 0;
+};
+
+class Simulator {
+public:
+    // busDir is created when it does not exist.
+    explicit Simulator(std::string busDir);
+    ~Simulator();  // unplugs every unit: no entry stays behind
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const std::string& BusDir() const { return busDir_; }
+
+    // Adds a unit (plugged in unless config says otherwise) and returns its
+    // label; an empty label with error set when it cannot be served.
+    std::string AddUnit(UnitConfig config, std::string* error = nullptr);
+
+    bool Plug(const std::string& label, std::string* error = nullptr);
+    bool Unplug(const std::string& label);
+    bool IsPlugged(const std::string& label) const;
+
+    bool SetFault(const std::string& label, Fault fault, FaultSetting setting);
+    bool ClearFaults(const std::string& label);
+
+    // Every request frame the unit received, in order, since it was added or
+    // its record was last cleared (also those it did not answer).
+    std::vector<RecordedRequest> Requests(const std::string& label) const;
+    void ClearRequests(const std::string& label);
+    // Output reports that broke the report rules (length, ID or count byte).
+    int BadReports(const std::string& label) const;
+    // Connections that were granted an open and are still connected.
+    int OpenConnections(const std::string& label);
+
+    std::optional<Block> GetBlock(const std::string& label) const;
+    bool SetBlock(const std::string& label, const Block& block);
+
+    // The socket paths of the unit's interfaces, whether plugged in or not.
+    std::vector<std::string> EntryPaths(const std::string& label) const;
+    std::vector<std::string> Labels() const;
+
+    // A line of the text command channel ("plug A1", "fault A1 silent on");
+    // returns the reply, which starts with "error:" on failure.
+    std::string Command(const std::string& line);
+
+    struct Unit;
+
+private:
+    struct Task;
+
+    void Run();
+    void Post(std::function<void()> work);
+    void RemoveClosed();
+
+    std::string busDir_;
+    mutable std::mutex mutex_;
+    std::condition_variable done_;
+    std::map<std::string, std::unique_ptr<Unit>> units_;
+    std::vector<std::shared_ptr<Task>> tasks_;
+    int wakeFd_ = -1;
+    bool stopping_ = false;
+    int unnamed_ = 0;
+    std::thread server_;
+};
+
+// Parses a fault's name as the command channel writes it ("silent",
+// "foreign-first", ...).
+std::optional<Fault> ParseFaultName(const std::string& name);
+std::string FaultName(Fault fault);
+
+}  // namespace unitsim
