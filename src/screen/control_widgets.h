@@ -1,0 +1,54 @@
+#pragma once
+// The control kinds that Qt has no widget for.
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <array>
+#include <cstdint>
+
+// A drop-down list: the user picks an item and cannot type a text.
+// closedUp() is raised whenever the dropped-down part closes.
+class DropDownList : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DropDownList(QWidget* parent = nullptr);
+    void hidePopup() override;
+
+signals:
+    void closedUp();
+};
+
+// An edit that takes only digits from the keyboard. Text set by code, and
+// text pasted in, is not filtered.
+class DigitsEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit DigitsEdit(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// An IPv4 address of four number fields (0 to 255); a blank field counts as 0.
+class IpAddressControl : public QFrame {
+    Q_OBJECT
+public:
+    explicit IpAddressControl(QWidget* parent = nullptr);
+
+    // First field in bits 24-31.
+    std::uint32_t Address() const;
+    void SetAddress(std::uint32_t address);
+    // Blanks all four fields.
+    void Clear();
+    QLineEdit* Field(int index) const { return m_fields[index]; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void LayOutFields();
+    std::array<QLineEdit*, 4> m_fields{};
+    std::array<QWidget*, 3> m_dots{};
+};

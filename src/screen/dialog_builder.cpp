@@ -1,0 +1,227 @@
+#include "screen/dialog_builder.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "screen/control_widgets.h"
+#include "screen/resources/dialog_template.h"
+
+namespace {
+
+constexpr const char* kTemplateIndexProperty = "unitsetterTemplateIndex";
+// The smallest pixel size a caption is shrunk to so that it fits its control.
+constexpr int kMinimumCaptionPixelSize = 8;
+
+int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
+
+int LongestLineWidth(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// Room for the caption inside a control, in pixels, leaving what the style
+// draws around it.
+int CaptionRoom(QWidget& widget, const ControlTemplate& spec)
+{
+    const int width = widget.width();
+    switch (spec.kind) {
+    case ControlKind::CheckBox: {
+        QStyleOptionButton option;
+        option.initFrom(&widget);
+        const int indicator = widget.style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, &widget);
+        const int spacing = widget.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, &widget);
+        return width - indicator - spacing - 1;
+    }
+    case ControlKind::Button:
+        return width - 6;
+    case ControlKind::GroupBox:
+        return width - 16;
+    default:
+        return width;
+    }
+}
+
+// Shrinks the control's font until its caption fits its width; texts that
+// may wrap are left to wrap.
+void FitCaption(QWidget& widget, const ControlTemplate& spec, const QString& caption)
+{
+    if (caption.isEmpty()) return;
+    if (spec.kind == ControlKind::Text && !spec.Has(kVCentred)) return;  // word-wrapped
+    const int room = CaptionRoom(widget, spec);
+    QFont font = widget.font();
+    int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    while (pixelSize > kMinimumCaptionPixelSize && LongestLineWidth(font, caption) > room) {
+        --pixelSize;
+        font.setPixelSize(pixelSize);
+    }
+    if (font != widget.font()) widget.setFont(font);
+}
+
+QWidget* CreateControl(QWidget& dialog, const ControlTemplate& spec)
+{
+    const QString caption = CaptionForDisplay(spec.caption);
+    switch (spec.kind) {
+    case ControlKind::CheckBox:
+        return new QCheckBox(caption, &dialog);
+    case ControlKind::Button: {
+        auto* button = new QPushButton(caption, &dialog);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    case ControlKind::List:
+        return new DropDownList(&dialog);
+    case ControlKind::Edit: {
+        QLineEdit* edit = spec.Has(kDigits) ? new DigitsEdit(&dialog) : new QLineEdit(&dialog);
+        edit->setReadOnly(spec.Has(kReadOnly));
+        edit->setAlignment((spec.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        edit->setText(caption);
+        if (spec.Has(kReadOnly)) {
+            // A read-only edit looks like a disabled one's face, as the system draws it.
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
+        }
+        return edit;
+    }
+    case ControlKind::IpAddress:
+        return new IpAddressControl(&dialog);
+    case ControlKind::Text: {
+        auto* label = new QLabel(caption, &dialog);
+        label->setTextFormat(Qt::PlainText);
+        Qt::Alignment align = spec.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft;
+        if (spec.Has(kVCentred)) {
+            align |= Qt::AlignVCenter;
+        } else {
+            align |= Qt::AlignTop;
+            label->setWordWrap(true);
+        }
+        label->setAlignment(align);
+        if (spec.Has(kEdge)) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        return label;
+    }
+    case ControlKind::HLine:
+    case ControlKind::VLine: {
+        auto* line = new QFrame(&dialog);
+        line->setFrameShape(spec.kind == ControlKind::HLine ? QFrame::HLine : QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(caption, &dialog);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DialogBaseUnits BaseUnitsForDpi(double logicalDpi)
+{
+    const double scale = logicalDpi > 0 ? logicalDpi / 96.0 : 1.0;
+    return DialogBaseUnits{6.0 * scale, 12.0 * scale};
+}
+
+QRect MapDialogRect(const DialogBaseUnits& units, int x, int y, int w, int h)
+{
+    const int left = RoundToInt(x * units.x / 4.0);
+    const int top = RoundToInt(y * units.y / 8.0);
+    const int right = RoundToInt((x + w) * units.x / 4.0);
+    const int bottom = RoundToInt((y + h) * units.y / 8.0);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QFont DialogFont(double logicalDpi)
+{
+    const double scale = logicalDpi > 0 ? logicalDpi / 96.0 : 1.0;
+    const QStringList families = QFontDatabase::families();
+    QFont font;
+    if (families.contains(QStringLiteral("MS UI Gothic"))) {
+        font.setFamily(QStringLiteral("MS UI Gothic"));
+    } else {
+        font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                          QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                          QStringLiteral("Droid Sans Fallback")});
+        font.setStyleHint(QFont::SansSerif);
+    }
+    // 9 pt at 96 DPI.
+    font.setPixelSize(std::max(1, RoundToInt(12.0 * scale)));
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+QString CaptionForDisplay(std::string_view caption)
+{
+    QString text = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+QString CaptionFromDisplay(const QString& shown)
+{
+    QString text = shown;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return text;
+}
+
+DialogControls BuildDialogControls(QWidget& dialog)
+{
+    const double dpi = dialog.logicalDpiY();
+    const DialogBaseUnits units = BaseUnitsForDpi(dpi);
+    dialog.setFont(DialogFont(dpi));
+    dialog.setFixedSize(MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size());
+
+    std::vector<std::size_t> byOrder(kDialogTemplate.size());
+    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i)
+        byOrder[static_cast<std::size_t>(kDialogTemplate[i].order)] = i;
+
+    DialogControls controls;
+    controls.inOrder.reserve(kDialogTemplate.size());
+    QWidget* previousTabStop = nullptr;
+    for (std::size_t index : byOrder) {
+        const ControlTemplate& spec = kDialogTemplate[index];
+        QWidget* widget = CreateControl(dialog, spec);
+        widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
+        if (spec.id != kUnnamedControl) widget->setObjectName(QString::number(spec.id));
+        QRect rect = MapDialogRect(units, spec.x, spec.y, spec.w, spec.h);
+        if (spec.kind == ControlKind::List) {
+            // The template's height includes the dropped-down part; the
+            // closed list is as high as an edit.
+            rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, spec.y, 0, 14).height()));
+        }
+        widget->setGeometry(rect);
+        FitCaption(*widget, spec, CaptionForDisplay(spec.caption));
+        widget->setFocusPolicy(spec.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
+        if (spec.IsTabStop()) {
+            if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
+            previousTabStop = widget;
+        }
+        widget->setVisible(spec.visibleAtStart);
+        if (spec.id != kUnnamedControl) controls.byId.emplace(spec.id, widget);
+        controls.inOrder.push_back(widget);
+    }
+    return controls;
+}
+
+const ControlTemplate* TemplateOf(const QWidget* widget)
+{
+    if (!widget) return nullptr;
+    bool ok = false;
+    const int index = widget->property(kTemplateIndexProperty).toInt(&ok);
+    if (!ok || index < 0 || index >= static_cast<int>(kDialogTemplate.size())) return nullptr;
+    return &kDialogTemplate[static_cast<std::size_t>(index)];
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Builds the settings dialog's controls from its template and converts the
+// template's dialog units to pixels.
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class QWidget;
+struct ControlTemplate;
+
+// Pixels per four horizontal and per eight vertical dialog units.
+struct DialogBaseUnits {
+    double x = 6.0;
+    double y = 12.0;
+};
+
+// The base units of the dialog font ("MS UI Gothic" 9 pt: about 6 x 12 px at
+// 96 DPI), scaled to the screen's DPI. They are kept even where a fallback
+// font is used, so the dialog keeps its proportions.
+DialogBaseUnits BaseUnitsForDpi(double logicalDpi);
+
+// Converts corners, not sizes, rounding to nearest: width = map(x + w) - map(x).
+QRect MapDialogRect(const DialogBaseUnits& units, int x, int y, int w, int h);
+
+// "MS UI Gothic" 9 pt where it exists, else a Japanese sans font of the same
+// pixel size.
+QFont DialogFont(double logicalDpi);
+
+// A template caption as a widget shows it ("\r\n" becomes a line break), and back.
+QString CaptionForDisplay(std::string_view caption);
+QString CaptionFromDisplay(const QString& shown);
+
+struct DialogControls {
+    std::unordered_map<int, QWidget*> byId;  // identified controls
+    std::vector<QWidget*> inOrder;           // every control, in tab order
+};
+
+// Creates every control of the template as a child of dialog, in tab order,
+// placed, captioned and shown or hidden as the template says, and sizes the
+// dialog. Controls get no change notifications wired here.
+DialogControls BuildDialogControls(QWidget& dialog);
+
+// The template entry that built widget, or nullptr.
+const ControlTemplate* TemplateOf(const QWidget* widget);

@@ -1,0 +1,87 @@
+#include "screen/prompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <atomic>
+
+namespace {
+
+class DefaultPrompter final : public Prompter {
+public:
+    void ShowMessage(const std::string& text, MessageIcon icon) override
+    {
+        QMessageBox::Icon shown = QMessageBox::Warning;
+        if (icon == MessageIcon::Error) shown = QMessageBox::Critical;
+        if (icon == MessageIcon::Information) shown = QMessageBox::Information;
+        QMessageBox box(shown, QString::fromUtf8(kApplicationName), QString::fromUtf8(text),
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    }
+
+    std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override
+    {
+        QFileDialog dialog(QApplication::activeWindow());
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return Run(dialog, request);
+    }
+
+    std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override
+    {
+        QFileDialog dialog(QApplication::activeWindow());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // Asking before overwriting is QFileDialog's default for saving.
+        return Run(dialog, request);
+    }
+
+private:
+    static std::optional<std::string> Run(QFileDialog& dialog, const FileDialogRequest& request)
+    {
+        const QStringList filters = QtNameFilters(request.filter);
+        dialog.setNameFilters(filters);
+        if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
+        dialog.setDefaultSuffix(QString::fromUtf8(request.defaultExtension));
+        if (!request.initialName.empty()) dialog.selectFile(QString::fromUtf8(request.initialName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().front().toStdString();
+    }
+};
+
+std::atomic<Prompter*> g_installedPrompter{nullptr};
+
+}  // namespace
+
+Prompter& QtPrompter()
+{
+    static DefaultPrompter prompter;
+    return prompter;
+}
+
+Prompter& CurrentPrompter()
+{
+    Prompter* installed = g_installedPrompter.load();
+    return installed ? *installed : QtPrompter();
+}
+
+void InstallPrompter(Prompter* prompter) { g_installedPrompter.store(prompter); }
+
+QStringList QtNameFilters(const std::string& filter)
+{
+    const QStringList parts = QString::fromUtf8(filter).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) break;
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) pattern = pattern.trimmed();
+        QString description = parts[i];
+        // The description already names its patterns; Qt reads the last
+        // parenthesis as the patterns, so give it the real ones.
+        const qsizetype paren = description.lastIndexOf(u'(');
+        if (paren > 0) description = description.left(paren).trimmed();
+        filters << QStringLiteral("%1 (%2)").arg(description, patterns.join(u' '));
+    }
+    return filters;
+}

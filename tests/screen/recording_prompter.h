@@ -1,0 +1,71 @@
+#pragma once
+// A prompter for tests: records every box and answers file dialogs from a
+// queue, so no test blocks on a modal window. Installs itself while alive.
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen/prompter.h"
+
+class RecordingPrompter final : public Prompter {
+public:
+    struct Box {
+        std::string text;
+        MessageIcon icon;
+    };
+
+    RecordingPrompter() { InstallPrompter(this); }
+    ~RecordingPrompter() override { InstallPrompter(nullptr); }
+    RecordingPrompter(const RecordingPrompter&) = delete;
+    RecordingPrompter& operator=(const RecordingPrompter&) = delete;
+
+    void ShowMessage(const std::string& text, MessageIcon icon) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_boxes.push_back({text, icon});
+    }
+    std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override
+    {
+        return Answer(request);
+    }
+    std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override
+    {
+        return Answer(request);
+    }
+
+    // The next file dialog answers with name (nullopt: the user cancels).
+    void SetNextFileName(std::optional<std::string> name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_answers.push_back(std::move(name));
+    }
+    std::vector<Box> Boxes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_boxes;
+    }
+    std::vector<FileDialogRequest> FileRequests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    std::optional<std::string> Answer(const FileDialogRequest& request)
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+        if (m_answers.empty()) return std::nullopt;
+        std::optional<std::string> answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        return answer;
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<Box> m_boxes;
+    std::vector<FileDialogRequest> m_requests;
+    std::deque<std::optional<std::string>> m_answers;
+};
