@@ -1,0 +1,30 @@
+#include "screen/option_lists.h"
+
+#include "block/control_ops.h"
+
+std::vector<std::pair<std::string, std::int32_t>> ExpandOptionList(const OptionListSpec& list)
+{
+    std::vector<std::pair<std::string, std::int32_t>> items;
+    for (const OptionItem& item : list.items) items.emplace_back(std::string(item.text), item.data);
+    for (const NumberRange& range : list.numbers)
+        for (std::int32_t n = range.first; n <= range.last; ++n) items.emplace_back(std::to_string(n), n);
+    return items;
+}
+
+const OptionListSpec* FindOptionList(int id)
+{
+    for (const OptionListSpec& list : kOptionLists)
+        if (list.id == id) return &list;
+    return nullptr;
+}
+
+void FillOptionLists(ControlOps& controls)
+{
+    for (const OptionListSpec& list : kOptionLists) {
+        if (!controls.HasControl(list.id)) continue;
+        for (const auto& [text, data] : ExpandOptionList(list)) {
+            const int index = controls.ComboAdd(list.id, text);
+            controls.ComboSetItemData(list.id, index, data);
+        }
+    }
+}
