@@ -1,0 +1,27 @@
+#pragma once
+// Small text helpers of the codecs. Texts are UTF-8; only ASCII digits and
+// ASCII white space have a meaning to the codecs.
+
+#include <cstddef>
+#include <string>
+
+inline bool IsAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The leading part of text that fits in limit UTF-16 units; a character that
+// needs a surrogate pair counts as two and is dropped whole when it would be
+// cut in half.
+std::string LimitUtf16Units(const std::string& text, std::size_t limit);
+
+// White space removed at the right end, then at the left end.
+std::string TrimAsciiSpace(const std::string& text);
+
+// The number of characters (code points) of a UTF-8 text.
+std::size_t CountCharacters(const std::string& text);
