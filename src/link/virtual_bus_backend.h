@@ -1,0 +1,11 @@
+#pragma once
+// The virtual HID bus: a directory of SOCK_SEQPACKET Unix sockets named
+// VVVV_PPPP_LABEL.hid, each one HID interface served by another process
+// (the unit simulator, say). Device paths are the entries' names.
+
+#include <memory>
+#include <string>
+
+#include "link/hid_device.h"
+
+std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir);

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/virtual_bus_backend.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A fresh short directory under /tmp, removed with everything in it.
+class BusDir {
+public:
+    BusDir()
+    {
+        char tmpl[] = "/tmp/vbXXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~BusDir() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+int BindSocket(const std::string& path, bool listening)
+{
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        (listening && listen(fd, 4) != 0)) {
+        ADD_FAILURE() << "cannot bind " << path;
+    }
+    return fd;
+}
+
+std::string ReceiveMessage(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) {
+        return "<nothing>";
+    }
+    char buffer[512];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    return n < 0 ? "<error>" : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+void SendMessage(int fd, const std::string& message)
+{
+    send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+}
+
+// One interface on the bus: bound under a temporary name and renamed into
+// place; each accepted connection is handed to the script on a thread.
+class FakeInterfaceServer {
+public:
+    FakeInterfaceServer(const std::string& dir, const std::string& name)
+        : path_(dir + "/" + name)
+    {
+        const std::string temporary = dir + "/." + name + ".tmp";
+        listenFd_ = BindSocket(temporary, true);
+        std::rename(temporary.c_str(), path_.c_str());
+    }
+    ~FakeInterfaceServer()
+    {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        unlink(path_.c_str());
+        close(listenFd_);
+    }
+
+    // Accepts one connection and runs script on it (the connection is closed after).
+    void ServeOne(std::function<void(int)> script)
+    {
+        thread_ = std::thread([this, script = std::move(script)] {
+            pollfd p{listenFd_, POLLIN, 0};
+            if (poll(&p, 1, 3000) <= 0) {
+                return;
+            }
+            const int fd = accept(listenFd_, nullptr, nullptr);
+            script(fd);
+            close(fd);
+        });
+    }
+    void Join() { thread_.join(); }
+
+private:
+    std::string path_;
+    int listenFd_ = -1;
+    std::thread thread_;
+};
+
+const std::string kGoodHello =
+    "OK\nvid=1209\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=64";
+
+TEST(VirtualBusBackend, EnumeratesOnlyWellNamedSocketsInByteOrder)
+{
+    BusDir bus;
+    std::vector<int> fds;
+    for (const char* name : {"1209_0001_B.hid", "abcd_ef01_x.y-Z.hid", "1209_0001_A-0.hid",
+                             "1209_0001_C.sock", "1209_001_bad.hid", "ABCD_0001_U.hid",
+                             "1209_0001_sp ace.hid"}) {
+        fds.push_back(BindSocket(bus.path() + "/" + name, false));
+    }
+    std::ofstream(bus.path() + "/1209_0001_file.hid") << "not a socket";
+    std::filesystem::create_directory(bus.path() + "/1209_0001_dir.hid");
+
+    const auto found = MakeVirtualBusBackend(bus.path())->Enumerate();
+
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].path, "1209_0001_A-0.hid");
+    EXPECT_EQ(found[1].path, "1209_0001_B.hid");
+    EXPECT_EQ(found[2].path, "abcd_ef01_x.y-Z.hid");
+    EXPECT_EQ(found[2].vendorId, 0xABCD);
+    EXPECT_EQ(found[2].productId, 0xEF01);
+    for (int fd : fds) {
+        close(fd);
+    }
+}
+
+TEST(VirtualBusBackend, MissingBusDirectoryHasNoInterfaces)
+{
+    EXPECT_TRUE(MakeVirtualBusBackend("/tmp/no-such-bus-dir-here")->Enumerate().empty());
+}
+
+TEST(VirtualBusBackend, HelloIsParsedOrRejected)
+{
+    struct Case {
+        const char* what;
+        std::string hello;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"good", kGoodHello, true},
+        {"reordered with unknown key",
+         "OK\noutput=64\nfirmware=3.1\ninput=64\ninterface=-1\nserial=A1\npid=0001\nvid=1209", true},
+        {"missing serial", "OK\nvid=1209\npid=0001\ninterface=-1\ninput=64\noutput=64", false},
+        {"input length 0", "OK\nvid=1209\npid=0001\nserial=A1\ninterface=-1\ninput=0\noutput=64", false},
+        {"input too long", "OK\nvid=1209\npid=0001\nserial=A1\ninterface=-1\ninput=8193\noutput=64", false},
+        {"output too long", "OK\nvid=1209\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=257", false},
+        {"bad hex", "OK\nvid=12g9\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=64", false},
+        {"short hex", "OK\nvid=129\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=64", false},
+        {"not a number", "OK\nvid=1209\npid=0001\nserial=A1\ninterface=x\ninput=64\noutput=64", false},
+        {"no OK line", "vid=1209\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=64", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BusDir bus;
+        FakeInterfaceServer server(bus.path(), "1209_0001_A1.hid");
+        std::string request;
+        server.ServeOne([&](int fd) {
+            request = ReceiveMessage(fd);
+            SendMessage(fd, c.hello);
+        });
+        OpenError error = OpenError::None;
+        auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_A1.hid", ShareMode::Shared, error);
+        server.Join();
+        EXPECT_EQ(request, "OPEN shared");
+        if (!c.opens) {
+            EXPECT_EQ(device, nullptr);
+            EXPECT_EQ(error, OpenError::Failed);
+            continue;
+        }
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(error, OpenError::None);
+        EXPECT_EQ(device->VendorId(), 0x1209);
+        EXPECT_EQ(device->ProductId(), 0x0001);
+        EXPECT_EQ(device->SerialNumber(), u"A1");
+        EXPECT_EQ(device->InterfaceNumber(), -1);
+        ASSERT_TRUE(device->GetReportLengths().has_value());
+        EXPECT_EQ(device->GetReportLengths()->input, 64);
+        EXPECT_EQ(device->GetReportLengths()->output, 64);
+    }
+}
+
+TEST(VirtualBusBackend, HelloGivesIdsSerialAndInterfaceAsTheDeviceSaysThem)
+{
+    struct Case {
+        std::string hello;
+        std::uint16_t vid;
+        std::optional<std::u16string> serial;
+        int interfaceNumber;
+    };
+    const std::vector<Case> cases = {
+        // IDs that differ from the entry name are reported as the device says them.
+        {"OK\nvid=beef\npid=0002\nserial=\ninterface=1\ninput=65\noutput=9", 0xBEEF, u"", 1},
+        {"OK\nvid=1209\npid=0002\nserial=\xE3\x83\xA6\xF0\x9F\x98\x80\ninterface=0\ninput=65\noutput=9",
+         0x1209, u"\u30E6\U0001F600", 0},
+        // Serial that is not UTF-8: the interface opens but its serial cannot be read.
+        {"OK\nvid=1209\npid=0002\nserial=\xC3\ninterface=0\ninput=65\noutput=9", 0x1209, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        BusDir bus;
+        FakeInterfaceServer server(bus.path(), "1209_0001_U.hid");
+        std::string request;
+        server.ServeOne([&](int fd) {
+            request = ReceiveMessage(fd);
+            SendMessage(fd, c.hello);
+        });
+        OpenError error = OpenError::None;
+        auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_U.hid", ShareMode::Exclusive, error);
+        server.Join();
+        EXPECT_EQ(request, "OPEN exclusive");
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->VendorId(), c.vid);
+        EXPECT_EQ(device->ProductId(), 0x0002);
+        EXPECT_EQ(device->SerialNumber(), c.serial);
+        EXPECT_EQ(device->InterfaceNumber(), c.interfaceNumber);
+        EXPECT_EQ(device->GetReportLengths()->input, 65);
+        EXPECT_EQ(device->GetReportLengths()->output, 9);
+    }
+}
+
+TEST(VirtualBusBackend, BusyIsASharingViolation)
+{
+    BusDir bus;
+    FakeInterfaceServer server(bus.path(), "1209_0001_A1.hid");
+    server.ServeOne([](int fd) {
+        ReceiveMessage(fd);
+        SendMessage(fd, "BUSY");
+    });
+    OpenError error = OpenError::None;
+    auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_A1.hid", ShareMode::Exclusive, error);
+    server.Join();
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(error, OpenError::SharingViolation);
+}
+
+TEST(VirtualBusBackend, PathsThatCannotBeOpened)
+{
+    BusDir bus;
+    OpenError error = OpenError::None;
+    auto backend = MakeVirtualBusBackend(bus.path());
+    EXPECT_EQ(backend->Open("1209_0001_gone.hid", ShareMode::Shared, error), nullptr);
+    EXPECT_EQ(error, OpenError::NotFound);
+    EXPECT_EQ(backend->Open("../1209_0001_A.hid", ShareMode::Shared, error), nullptr);
+    EXPECT_EQ(error, OpenError::NotFound);
+
+    // A full socket path over 107 bytes cannot be connected to.
+    const std::string longName = "1209_0001_" + std::string(100, 'x') + ".hid";
+    EXPECT_EQ(backend->Open(longName, ShareMode::Shared, error), nullptr);
+    EXPECT_EQ(error, OpenError::Failed);
+}
+
+TEST(VirtualBusBackend, CarriesOneReportPerMessageAndSeesTheUnitGo)
+{
+    BusDir bus;
+    FakeInterfaceServer server(bus.path(), "1209_0001_A1.hid");
+    std::vector<std::uint8_t> written;
+    server.ServeOne([&](int fd) {
+        ReceiveMessage(fd);
+        SendMessage(fd, kGoodHello);
+        const std::string report = ReceiveMessage(fd);
+        written.assign(report.begin(), report.end());
+        SendMessage(fd, std::string("\x3F\x02\xAA\xBB", 4));
+        ReceiveMessage(fd);  // the test's signal that it read the report: then the unit goes
+    });
+    OpenError error = OpenError::None;
+    auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_A1.hid", ShareMode::Exclusive, error);
+    ASSERT_NE(device, nullptr);
+
+    std::vector<std::uint8_t> report(64, 0);
+    report[0] = 0x3F;
+    report[1] = 1;
+    report[2] = 0x42;
+    EXPECT_EQ(device->WriteReport(report, 100ms), IoResult::Ok);
+
+    std::vector<std::uint8_t> buffer(64);
+    std::size_t received = 0;
+    EXPECT_EQ(device->ReadReport(buffer, received, 2000ms), IoResult::Ok);
+    ASSERT_EQ(received, 4u);
+    EXPECT_EQ(buffer[3], 0xBB);
+    EXPECT_EQ(device->ReadReport(buffer, received, 10ms), IoResult::Timeout);
+    EXPECT_EQ(received, 0u);
+
+    EXPECT_EQ(device->WriteReport(report, 100ms), IoResult::Ok);
+    server.Join();  // the server has closed the connection
+    EXPECT_EQ(written, report);
+    EXPECT_EQ(device->ReadReport(buffer, received, 1000ms), IoResult::Error);
+    EXPECT_EQ(device->WriteReport(report, 100ms), IoResult::Error);  // and no SIGPIPE
+}
+
+}  // namespace
