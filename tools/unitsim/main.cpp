@@ -177,7 +177,7 @@ int main(int argc, char** argv)
             return 1;
         }
         for (const auto& [fault, param] : spec.faults) {
-            simulator.SetFault(label, fault, {true, unitsim::kAlways, param});
+            simulator.SetFault(label, fault, unitsim::FaultOn(param));
         }
         for (const auto& path : simulator.EntryPaths(label)) {
             std::cout << "serving " << label << " " << path << "\n";

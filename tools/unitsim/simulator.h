@@ -46,6 +46,20 @@ struct FaultSetting {
     std::optional<int> param;  // the fault's own default when empty
 };
 
+inline FaultSetting FaultOn(std::optional<int> param = std::nullopt)
+{
+    return {true, kAlways, param};
+}
+// Spoils the next `times` answers only.
+inline FaultSetting FaultFor(int times, std::optional<int> param = std::nullopt)
+{
+    return {true, times, param};
+}
+inline FaultSetting FaultOff()
+{
+    return {false, kAlways, std::nullopt};
+}
+
 enum class Numbering {
     Auto,      // none (-1) for a single interface, 0, 1, ... for several
     None,      // -1 on every interface
