@@ -12,6 +12,8 @@ enum class DeviceEventKind { Arrived, Left };
 struct DeviceEvent {
     DeviceEventKind kind;
     std::string path;  // as the backend's Enumerate() reports it
+
+    bool operator==(const DeviceEvent&) const = default;
 };
 
 class DeviceWatcher {

@@ -1,0 +1,218 @@
+// Arrival and removal on the virtual bus, and the hidraw watcher's set-up.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/device_watcher.h"
+#include "link/virtual_bus_backend.h"
+
+static void PrintTo(const DeviceEvent& e, std::ostream* os)
+{
+    *os << (e.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << e.path;
+}
+
+namespace {
+
+using Kind = DeviceEventKind;
+
+class BusDir {
+public:
+    BusDir()
+    {
+        char name[] = "/tmp/hidwXXXXXX";
+        if (::mkdtemp(name) != nullptr) {
+            path_ = name;
+        }
+    }
+    ~BusDir()
+    {
+        for (int fd : listeners_) {
+            ::close(fd);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+    // Serves an interface as a simulator does: bind under a temporary name,
+    // then rename into place.
+    void Plug(const std::string& name)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        ASSERT_GE(fd, 0);
+        listeners_.push_back(fd);
+        const std::string temp = path_ + "/." + name + ".tmp";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(temp.size(), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(fd, 4), 0);
+        ASSERT_EQ(std::rename(temp.c_str(), (path_ + "/" + name).c_str()), 0);
+    }
+    void Unplug(const std::string& name) { ASSERT_EQ(::unlink((path_ + "/" + name).c_str()), 0); }
+
+private:
+    std::string path_;
+    std::vector<int> listeners_;
+};
+
+// Collects events until count have come or a second passes without any.
+std::vector<DeviceEvent> Collect(DeviceWatcher& watcher, std::size_t count)
+{
+    std::vector<DeviceEvent> events;
+    while (events.size() < count) {
+        pollfd pfd{watcher.EventFd(), POLLIN, 0};
+        if (::poll(&pfd, 1, 1000) != 1) {
+            break;
+        }
+        for (auto& e : watcher.TakeEvents()) {
+            events.push_back(std::move(e));
+        }
+    }
+    return events;
+}
+
+constexpr const char* kUnitA = "1209_0001_A1-0.hid";
+constexpr const char* kUnitB = "1209_0001_B2-0.hid";
+
+TEST(VirtualBusWatcher, ReportsPlugAndUnplugWithTheBackendsPath)
+{
+    BusDir bus;
+    auto watcher = MakeVirtualBusWatcher(bus.Path());
+    ASSERT_NE(watcher, nullptr);
+    EXPECT_TRUE(watcher->TakeEvents().empty());  // nothing yet, and no wait
+
+    bus.Plug(kUnitA);
+    const auto arrived = Collect(*watcher, 1);
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].kind, Kind::Arrived);
+    // The path is the one the backend enumerates and opens.
+    const auto present = MakeVirtualBusBackend(bus.Path())->Enumerate();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(arrived[0].path, present[0].path);
+
+    bus.Unplug(kUnitA);
+    EXPECT_EQ(Collect(*watcher, 1), (std::vector<DeviceEvent>{{Kind::Left, arrived[0].path}}));
+    EXPECT_TRUE(Collect(*watcher, 1).empty());  // the temporary names were not reported
+}
+
+TEST(VirtualBusWatcher, TwoUnitsComeAndGoInOrder)
+{
+    BusDir bus;
+    auto watcher = MakeVirtualBusWatcher(bus.Path());
+    ASSERT_NE(watcher, nullptr);
+    bus.Plug(kUnitA);
+    bus.Plug(kUnitB);
+    bus.Unplug(kUnitA);
+    bus.Unplug(kUnitB);
+    const auto events = Collect(*watcher, 4);
+    const auto backend = MakeVirtualBusBackend(bus.Path());
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, Kind::Arrived);
+    EXPECT_EQ(events[1].kind, Kind::Arrived);
+    EXPECT_EQ(events[2].kind, Kind::Left);
+    EXPECT_EQ(events[3].kind, Kind::Left);
+    EXPECT_EQ(events[0].path, events[2].path);
+    EXPECT_EQ(events[1].path, events[3].path);
+    EXPECT_NE(events[0].path, events[1].path);
+    EXPECT_NE(events[0].path.find("A1"), std::string::npos);
+}
+
+TEST(VirtualBusWatcher, OtherEntriesAreIgnored)
+{
+    BusDir bus;
+    auto watcher = MakeVirtualBusWatcher(bus.Path());
+    ASSERT_NE(watcher, nullptr);
+    const std::string other = bus.Path() + "/notes.txt";
+    const std::string bare = bus.Path() + "/.hid";
+    std::fclose(std::fopen(other.c_str(), "w"));
+    std::fclose(std::fopen(bare.c_str(), "w"));
+    ASSERT_EQ(::mkdir((bus.Path() + "/sub").c_str(), 0700), 0);
+    ::unlink(other.c_str());
+    bus.Plug(kUnitA);
+    const auto events = Collect(*watcher, 2);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::Arrived);
+}
+
+TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)
+{
+    BusDir bus;
+    auto watcher = MakeVirtualBusWatcher(bus.Path());
+    ASSERT_NE(watcher, nullptr);
+    constexpr int kUnits = 60;
+    std::vector<std::string> names;
+    for (int i = 0; i < kUnits; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "1209_0001_U%02d-0.hid", i);
+        names.push_back(name);
+        bus.Plug(name);
+    }
+    for (const auto& name : names) {
+        bus.Unplug(name);
+    }
+    const auto events = Collect(*watcher, 2 * kUnits);
+    ASSERT_EQ(events.size(), 2u * kUnits);
+    for (int i = 0; i < kUnits; ++i) {
+        EXPECT_EQ(events[i].kind, Kind::Arrived);
+        EXPECT_NE(events[i].path.find(names[i]), std::string::npos);
+        EXPECT_EQ(events[kUnits + i].kind, Kind::Left);
+        EXPECT_EQ(events[kUnits + i].path, events[i].path);
+    }
+}
+
+TEST(VirtualBusWatcher, MovingTheBusAwayReportsItsUnitsAsLeft)
+{
+    BusDir bus;
+    bus.Plug(kUnitA);  // present before watching starts
+    auto watcher = MakeVirtualBusWatcher(bus.Path());
+    ASSERT_NE(watcher, nullptr);
+    bus.Plug(kUnitB);
+    const std::string moved = bus.Path() + "-gone";
+    ASSERT_EQ(std::rename(bus.Path().c_str(), moved.c_str()), 0);
+    const auto events = Collect(*watcher, 3);
+    std::filesystem::remove_all(moved);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, Kind::Arrived);
+    std::vector<std::string> left{events[1].path, events[2].path};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(events[1].kind, Kind::Left);
+    EXPECT_EQ(events[2].kind, Kind::Left);
+    EXPECT_NE(left[0].find("A1"), std::string::npos);
+    EXPECT_NE(left[1].find("B2"), std::string::npos);
+}
+
+TEST(VirtualBusWatcher, MissingDirectoryCannotBeWatched)
+{
+    EXPECT_EQ(MakeVirtualBusWatcher("/tmp/hidraw-no-such-bus"), nullptr);
+}
+
+// No device comes or goes here: a working watcher has nothing to give and
+// must not wait for something.
+TEST(HidrawWatcher, HasNothingToTellWhenNothingChanges)
+{
+    auto watcher = MakeHidrawWatcher();
+    if (!watcher) {
+        GTEST_SKIP() << "no uevent source in this environment";
+    }
+    EXPECT_GE(watcher->EventFd(), 0);
+    pollfd pfd{watcher->EventFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&pfd, 1, 0), 0);
+    EXPECT_TRUE(watcher->TakeEvents().empty());
+}
+
+}  // namespace
