@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -279,11 +280,17 @@ IoResult HidrawReportChannel::Write(std::span<const std::uint8_t> report,
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
     if (!s.writer.joinable()) {
-        s.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (s.wakeFd < 0) {
+            s.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        }
         if (s.wakeFd < 0) {
             return IoResult::Error;
         }
-        s.writer = std::thread(&Shared::RunWriter, shared_);
+        try {
+            s.writer = std::thread(&Shared::RunWriter, shared_);
+        } catch (const std::system_error&) {
+            return IoResult::Error;
+        }
     }
     // A write that timed out earlier may still be going on.
     if (!s.changed.wait_until(lock, deadline, [&] { return !s.writing && !s.jobPending; })) {
