@@ -1,0 +1,5 @@
+#pragma once
+#include <QIcon>
+
+// The application icon: a mast with radio waves.
+QIcon ApplicationIcon();

@@ -1,0 +1,115 @@
+#include "screen/single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kRaiseRequest = 'R';
+
+QString InstanceDirectory(const QString& requested)
+{
+    if (!requested.isEmpty()) return requested;
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) dir = QDir::tempPath();
+    return dir;
+}
+
+bool FillAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(bytes.size()) >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return true;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& name, const QString& directory)
+{
+    const QString dir = InstanceDirectory(directory);
+    // The user id keeps sessions of different users apart where the
+    // directory is shared.
+    const QString base = QStringLiteral("%1-%2").arg(name).arg(getuid());
+    m_lockPath = QDir(dir).filePath(base + QStringLiteral(".lock"));
+    m_socketPath = QDir(dir).filePath(base + QStringLiteral(".sock"));
+}
+
+SingleInstance::~SingleInstance()
+{
+    m_notifier.reset();
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    }
+}
+
+bool SingleInstance::TryBecomeFirst()
+{
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
+    // Held for the whole run: only a dead owner makes it stale, never its age.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        return false;
+    }
+
+    // Holding the lock, any socket file there is a dead instance's.
+    sockaddr_un address;
+    if (!FillAddress(m_socketPath, address)) return true;
+    ::unlink(address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return true;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return true;  // still the one instance, only not raisable
+    }
+    m_listenFd = fd;
+    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SingleInstance::AcceptRequests);
+    return true;
+}
+
+void SingleInstance::AcceptRequests()
+{
+    for (;;) {
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        // The request is one byte, written before the connection is even
+        // accepted; wait briefly for it rather than keep a connection open.
+        pollfd pfd{client, POLLIN, 0};
+        char request = 0;
+        if (::poll(&pfd, 1, 200) > 0 && ::read(client, &request, 1) == 1 && request == kRaiseRequest &&
+            m_raise) {
+            m_raise();
+        }
+        ::close(client);
+    }
+}
+
+bool SingleInstance::AskFirstToRaise(int timeoutMs)
+{
+    sockaddr_un address;
+    if (!FillAddress(m_socketPath, address)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    bool delivered = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        delivered = ::write(fd, &kRaiseRequest, 1) == 1;
+    ::close(fd);
+    return delivered;
+}
