@@ -1,0 +1,339 @@
+#include "block/sensor_items.h"
+
+#include <algorithm>
+#include <array>
+
+#include "block/block_bytes.h"
+#include "block/field_codecs.h"
+
+// Each value is read from the block first and handed to its codecs: block to
+// screen they show it, screen to block they replace it once every codec of
+// the value has passed, and only then is it written back, channel by channel.
+
+namespace {
+
+void ExchangePulseCount(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    std::uint32_t count = ReadLe32(block, item.offset);
+    ExchangeBcd8(dx, item.control, count);
+    if (dx.SaveAndValidate()) {
+        WriteLe32(block, item.offset, count);
+    }
+}
+
+void ExchangePulsePickCoefficient(DataExchange& dx, PropertyBlock& block)
+{
+    std::uint16_t fraction = ReadLe16(block, 104);
+    std::uint16_t integer = ReadLe16(block, 106);
+    ExchangeBcdFraction4(dx, kPulsePickCoefficientEdits.fraction, fraction);
+    ExchangeBcd4(dx, integer);
+    if (dx.SaveAndValidate()) {
+        WriteLe16(block, 104, fraction);
+        WriteLe16(block, 106, integer);
+    }
+}
+
+void ExchangePulsePickTotal(DataExchange& dx, PropertyBlock& block)
+{
+    std::uint16_t fraction = ReadLe16(block, 108);
+    std::uint32_t integer = ReadLe32(block, 110);
+    ExchangeBcdFraction4(dx, kPulsePickTotalEdits.fraction, fraction);
+    ExchangeBcd8(dx, kPulsePickTotalEdits.integer, integer);
+    if (dx.SaveAndValidate()) {
+        WriteLe16(block, 108, fraction);
+        WriteLe32(block, 110, integer);
+    }
+}
+
+// Check box i stands for bit bit(i) of byte.
+template <std::size_t N, class BitOf>
+void ExchangeCheckBits(DataExchange& dx, const std::array<int, N>& boxes, std::uint8_t& byte,
+                       BitOf bitOf)
+{
+    ControlOps& ops = dx.Ops();
+    for (std::size_t i = 0; i < N; ++i) {
+        const unsigned bit = bitOf(i);
+        if (dx.SaveAndValidate()) {
+            if (ops.IsChecked(boxes[i])) {
+                byte = static_cast<std::uint8_t>(byte | (1u << bit));
+            }
+        } else {
+            ops.SetCheck(boxes[i], (byte >> bit) & 1u);
+        }
+    }
+}
+
+void ExchangeComboField(DataExchange& dx, const ComboField& field, std::uint8_t& byte)
+{
+    if (dx.SaveAndValidate()) {
+        StoreComboValue(dx.Ops(), field.combo, byte, field.mask, field.factor);
+    } else {
+        SelectComboByValue(dx.Ops(), field.combo, byte, field.mask, field.factor);
+    }
+}
+
+void ExchangeCircuitSetting(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    std::uint8_t& byte = block[item.offset];
+    if (dx.SaveAndValidate()) {
+        byte &= 0xF0;
+    }
+    ExchangeCheckBits(dx, kCircuitCheckBoxes, byte, [](std::size_t i) { return unsigned(i); });
+    // Unit type 18 has lists of its own in the same places.
+    const std::size_t first = block[kUnitTypeOffset] == kCurrentNodeUnitType ? 2 : 0;
+    ExchangeComboField(dx, item.combos[first], byte);
+    ExchangeComboField(dx, item.combos[first + 1], byte);
+    ShowHexByte(dx.Ops(), kCircuitEchoEdit, byte);
+}
+
+void ExchangeLowCutCurrent(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    const bool thousandths = block[kUnitTypeOffset] == kCurrentNode5AUnitType;
+    for (std::size_t ch = 0; ch < kLowCutEdits.size(); ++ch) {
+        const SplitEdits& edits = kLowCutEdits[ch];
+        const std::size_t offset = item.offset + 2 * ch;
+        if (thousandths) {
+            // Units digit in bits 12-15, three decimals below: 0.000 to 6.000.
+            const std::uint16_t word = ReadLe16(block, offset);
+            std::uint16_t fraction = word & 0x0FFF;
+            std::uint16_t units = word >> 12;
+            if (!dx.SaveAndValidate()) {
+                ExchangeBcdFraction3(dx, edits.fraction, fraction);
+                ExchangeBcdDigit(dx, edits.integer, units);
+                continue;
+            }
+            ExchangeLowCutUnits(dx, edits.integer, units);
+            if (units > 5) {
+                ExchangeLowCutZero(dx, edits.fraction, fraction);
+            } else {
+                ExchangeLowCutFraction(dx, edits.fraction, fraction);
+            }
+            WriteLe16(block, offset, static_cast<std::uint16_t>((units << 12) | (fraction & 0x0FFF)));
+        } else {
+            // Units and tenths in the high byte, 0.0 to 9.9; the low byte is 0.
+            const std::uint8_t high = block[offset + 1];
+            std::uint16_t tenths = high & 0x0F;
+            std::uint16_t units = high >> 4;
+            if (!dx.SaveAndValidate()) {
+                ExchangeBcdDigit(dx, edits.fraction, tenths);
+                ExchangeBcdDigit(dx, edits.integer, units);
+                continue;
+            }
+            ExchangeLowCutDigit(dx, edits.integer, units);
+            ExchangeLowCutDigit(dx, edits.fraction, tenths);
+            block[offset + 1] = static_cast<std::uint8_t>((units << 4) | (tenths & 0x0F));
+            block[offset] = 0;
+        }
+    }
+}
+
+void ExchangeVoltage(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    for (std::size_t ch = 0; ch < kVoltageEdits.size(); ++ch) {
+        const std::size_t offset = item.offset + 2 * ch;
+        const std::uint16_t word = ReadLe16(block, offset);
+        std::uint16_t tenths = word & 0x0F;
+        std::uint16_t integer = word >> 4;
+        ExchangeBcdDigit(dx, kVoltageEdits[ch].fraction, tenths);
+        ExchangeBcd3(dx, kVoltageEdits[ch].integer, integer);
+        if (dx.SaveAndValidate()) {
+            WriteLe16(block, offset, static_cast<std::uint16_t>((integer << 4) | (tenths & 0x0F)));
+        }
+    }
+}
+
+void ExchangePowerFactor(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    for (std::size_t ch = 0; ch < kPowerFactorEdits.size(); ++ch) {
+        const SplitEdits& edits = kPowerFactorEdits[ch];
+        const std::size_t offset = item.offset + 2 * ch;
+        const std::uint16_t word = ReadLe16(block, offset);
+        std::uint16_t fraction = word & 0xFF;
+        std::uint16_t units = (word >> 8) & 0x0F;
+        if (!dx.SaveAndValidate()) {
+            ExchangeBcdFraction2(dx, edits.fraction, fraction);
+            ExchangeBcdDigit(dx, edits.integer, units);
+            continue;
+        }
+        ExchangeBinaryDigit(dx, edits.integer, units);
+        if (units == 1) {
+            ExchangePowerFactorZero(dx, edits.fraction, fraction);
+        } else {
+            ExchangeBcdFraction2(dx, edits.fraction, fraction);
+        }
+        WriteLe16(block, offset, static_cast<std::uint16_t>(((units & 0x0F) << 8) | (fraction & 0xFF)));
+    }
+}
+
+void ExchangeOutputMessage(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    std::uint8_t& byte = block[item.offset];
+    if (dx.SaveAndValidate()) {
+        byte = 0;
+    }
+    ExchangeCheckBits(dx, kOutputMessageCheckBoxes, byte, [](std::size_t i) { return unsigned(i); });
+    if (dx.SaveAndValidate() && block[kUnitTypeOffset] == kCurrentNodeUnitType) {
+        // This type has no instantaneous messages.
+        byte &= static_cast<std::uint8_t>(~0x0A);
+    }
+    ShowHexByte(dx.Ops(), kOutputMessageEchoEdit, byte);
+}
+
+void ExchangeIntegratedPower(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    const SplitEdits& edits = kIntegratedPowerEdits[item.channel];
+    const std::uint32_t word = ReadLe32(block, item.offset);
+    std::uint32_t integer = word / 10;
+    std::uint32_t tenth = word % 10;
+    ExchangeEnergyUnits(dx, edits.integer, integer);
+    ExchangeEnergyTenth(dx, edits.fraction, tenth);
+    if (dx.SaveAndValidate()) {
+        WriteLe32(block, item.offset, integer * 10 + tenth);
+    }
+}
+
+void ExchangeAcousticNode(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    std::uint8_t& unitType = block[kUnitTypeOffset];
+    if (unitType != kAcoustic44kUnitType && unitType != kAcoustic16kUnitType) {
+        return;
+    }
+    std::uint8_t& byte = block[item.offset];
+    for (const ComboField& field : item.combos) {
+        if (field.combo != 0) {
+            ExchangeComboField(dx, field, byte);
+        }
+    }
+    ShowHexByte(dx.Ops(), kAcousticEchoEdit, byte);
+    if (dx.SaveAndValidate()) {
+        // The two types are the two sampling frequencies of one node.
+        unitType = (byte & 0x01) != 0 ? kAcoustic16kUnitType : kAcoustic44kUnitType;
+    }
+    ShowHexByte(dx.Ops(), kUnitTypeEchoEdit, unitType);
+}
+
+void ExchangeCo2Item(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    std::uint16_t word = ReadLe16(block, item.offset);
+    ExchangeCo2Offset(dx, word);
+    if (dx.SaveAndValidate()) {
+        WriteLe16(block, item.offset, word);
+    }
+}
+
+// A byte of two BCD digits shown as a number: a low digit above 9 shows as
+// 999, and a high digit counts only up to highestTens.
+std::int16_t DecodeOffsetMagnitude(std::uint8_t byte, unsigned highestTens)
+{
+    const unsigned low = byte & 0x0F;
+    const unsigned high = byte >> 4;
+    int value = low <= 9 ? int(low) : 999;
+    if (high <= highestTens) {
+        value += 10 * int(high);
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+void ExchangeTemperatureItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    const std::size_t tenthsAt = item.offset;
+    const std::size_t unitsAt = item.offset + 1;
+    const std::size_t signAt = item.offset + 2;
+    if (!dx.SaveAndValidate()) {
+        std::int16_t value = DecodeOffsetMagnitude(block[unitsAt], 1);
+        bool negativeZero = false;
+        if (block[signAt] != 0) {
+            value = static_cast<std::int16_t>(-value);
+            negativeZero = true;
+        }
+        std::uint16_t tenths = std::min<std::uint16_t>(block[tenthsAt] & 0x0F, 9);
+        ExchangeTemperatureUnits(dx, value, negativeZero);
+        ExchangeBcdDigit(dx, kTemperatureOffsetEdits.fraction, tenths);
+        return;
+    }
+    std::int16_t value = 0;
+    bool negativeZero = false;
+    std::uint16_t tenths = 0;
+    ExchangeTemperatureUnits(dx, value, negativeZero);
+    ExchangeBcdDigit(dx, kTemperatureOffsetEdits.fraction, tenths);
+    if (tenths != 0 && (value == 10 || value == -10)) {
+        dx.Fail(kTemperatureOffsetMessage);
+    }
+    // "-0" with tenths is negative; minus zero alone is stored as plus zero.
+    bool negative = negativeZero && tenths != 0;
+    if (value < 0) {
+        value = static_cast<std::int16_t>(-value);
+        negative = true;
+    }
+    block[tenthsAt] = static_cast<std::uint8_t>(tenths & 0x0F);
+    block[unitsAt] = value >= 10 ? 0x10 : static_cast<std::uint8_t>(value);
+    block[signAt] = negative ? 1 : 0;
+}
+
+void ExchangeHumidityItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    const std::size_t magnitudeAt = item.offset;
+    const std::size_t signAt = item.offset + 1;
+    if (!dx.SaveAndValidate()) {
+        std::int16_t value = DecodeOffsetMagnitude(block[magnitudeAt], 5);
+        if (block[signAt] != 0) {
+            value = static_cast<std::int16_t>(-value);
+        }
+        ExchangeHumidityOffset(dx, value);
+        return;
+    }
+    std::int16_t value = 0;
+    ExchangeHumidityOffset(dx, value);
+    const unsigned magnitude = value < 0 ? unsigned(-value) : unsigned(value);
+    block[magnitudeAt] = static_cast<std::uint8_t>(((magnitude / 10) << 4) | (magnitude % 10));
+    block[signAt] = value < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void ExchangeSensorItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+{
+    switch (item.kind) {
+    case ItemKind::PulseCount:
+        ExchangePulseCount(dx, block, item);
+        break;
+    case ItemKind::PulsePickCoefficient:
+        ExchangePulsePickCoefficient(dx, block);
+        break;
+    case ItemKind::PulsePickTotal:
+        ExchangePulsePickTotal(dx, block);
+        break;
+    case ItemKind::CircuitSetting:
+        ExchangeCircuitSetting(dx, block, item);
+        break;
+    case ItemKind::LowCutCurrent:
+        ExchangeLowCutCurrent(dx, block, item);
+        break;
+    case ItemKind::Voltage:
+        ExchangeVoltage(dx, block, item);
+        break;
+    case ItemKind::PowerFactor:
+        ExchangePowerFactor(dx, block, item);
+        break;
+    case ItemKind::OutputMessage:
+        ExchangeOutputMessage(dx, block, item);
+        break;
+    case ItemKind::IntegratedPower:
+        ExchangeIntegratedPower(dx, block, item);
+        break;
+    case ItemKind::AcousticNode:
+        ExchangeAcousticNode(dx, block, item);
+        break;
+    case ItemKind::Co2Offset:
+        ExchangeCo2Item(dx, block, item);
+        break;
+    case ItemKind::TemperatureOffset:
+        ExchangeTemperatureItem(dx, block, item);
+        break;
+    case ItemKind::HumidityOffset:
+        ExchangeHumidityItem(dx, block, item);
+        break;
+    default:
+        break;
+    }
+}
