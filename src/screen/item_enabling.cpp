@@ -1,5 +1,7 @@
 #include "screen/item_enabling.h"
 
+#include "block/field_codecs.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -36,24 +38,6 @@ bool IsOneOf(std::uint8_t value, std::initializer_list<std::uint8_t> set)
             return true;
     }
     return false;
-}
-
-// Selects the entry whose item data equals the value, else the empty entry.
-void SelectByValue(ControlOps& ops, int combo, std::uint8_t value)
-{
-    const int count = ops.ComboCount(combo);
-    for (int i = 0; i < count; ++i) {
-        if (ops.ComboGetItemData(combo, i) == value) {
-            ops.ComboSelect(combo, i);
-            return;
-        }
-    }
-    for (int i = 0; i < count; ++i) {
-        if (ops.ComboGetItemData(combo, i) == kEmptyEntry) {
-            ops.ComboSelect(combo, i);
-            return;
-        }
-    }
 }
 
 void AddEntry(ControlOps& ops, int combo, const std::string& text, std::int32_t data)
@@ -183,7 +167,7 @@ void RebuildChannelList(ControlOps& ops, const PropertyBlock& block)
         if (channel >= 25 && channel <= 60)
             AddEntry(ops, kTransmitPowerCombo, "20mW出力", 0);
         AddEntry(ops, kTransmitPowerCombo, "1mW 出力", 1);
-        SelectByValue(ops, kTransmitPowerCombo, power);
+        SelectComboByValue(ops, kTransmitPowerCombo, power, 0xFF, 1);
     }
 
     if (ops.HasControl(kChannelCombo)) {
@@ -193,6 +177,6 @@ void RebuildChannelList(ControlOps& ops, const PropertyBlock& block)
         AddChannels(ops, 34, 60);
         if (power == 1)
             AddChannels(ops, 64, 75);
-        SelectByValue(ops, kChannelCombo, channel);
+        SelectComboByValue(ops, kChannelCombo, channel, 0xFF, 1);
     }
 }
