@@ -74,5 +74,7 @@ std::unique_ptr<DeviceWatcher> MakeHidrawWatcher()
         udev_unref(context);
         return nullptr;
     }
+    // Room for a hub full of units arriving at once; the default may not do.
+    udev_monitor_set_receive_buffer_size(monitor, 1024 * 1024);
     return std::make_unique<HidrawWatcher>(context, monitor);
 }
