@@ -1,0 +1,286 @@
+#include "cli_commands.h"
+
+#include <poll.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "block/property_block.h"
+#include "link/access_check.h"
+#include "link/device_watcher.h"
+#include "link/hidraw_backend.h"
+#include "link/unit_link.h"
+#include "link/virtual_bus_backend.h"
+#include "protocol/commands.h"
+
+namespace {
+
+constexpr char kOpenFailedText[] = "USBでの通信開始に失敗しました。";
+constexpr char kResetDoneText[] = "ファンクションボードのリセットが完了しました。";
+
+constexpr char kUsage[] =
+    "usage: unitsetter-cli [--bus DIR] COMMAND\n"
+    "Talks to the units connected by USB, or with --bus DIR to those served on\n"
+    "the virtual HID bus in DIR.\n"
+    "commands:\n"
+    "  list    the connected units and their serial numbers\n"
+    "  read    print the property block of the one connected unit as TI-TXT\n"
+    "  reset   reset the function board of the one connected unit\n"
+    "  watch   print unit interfaces arriving and leaving until interrupted\n"
+    "'unitsetter-cli COMMAND --help' describes a command.\n";
+
+constexpr char kListUsage[] =
+    "usage: unitsetter-cli [--bus DIR] list\n"
+    "Prints 'units: N', 'interfaces per unit: M', then 'slot K: SERIAL' for each\n"
+    "listed unit.\n";
+constexpr char kReadUsage[] =
+    "usage: unitsetter-cli [--bus DIR] read\n"
+    "Reads the property block of the one connected unit and prints it as TI-TXT\n"
+    "(@1800, sixteen lines of sixteen bytes, q).\n";
+constexpr char kResetUsage[] =
+    "usage: unitsetter-cli [--bus DIR] reset\n"
+    "Resets the function board of the one connected unit.\n";
+constexpr char kWatchUsage[] =
+    "usage: unitsetter-cli [--bus DIR] watch\n"
+    "Prints 'arrived PATH' and 'left PATH' as unit interfaces come and go, until\n"
+    "interrupted.\n";
+
+struct Detection {
+    UnitList units;
+    int unitCount = 0;
+    int interfacesPerUnit = 0;
+};
+
+Detection DetectUnits()
+{
+    Detection detection;
+    detection.units.slots.fill(NoUnitMarker());
+    detection.unitCount = ListUnits(detection.units);
+    detection.interfacesPerUnit = CountUnitInterfaces(detection.unitCount);
+    return detection;
+}
+
+// A subcommand takes no argument but --help. Returns -1 to go on.
+int CheckSubcommandArgs(const std::vector<std::string>& args, const char* usage, std::ostream& out,
+                        std::ostream& err)
+{
+    if (args.size() == 1 && args[0] == "--help") {
+        out << usage;
+        return kCliOk;
+    }
+    if (!args.empty()) {
+        err << "unexpected argument '" << args[0] << "'\n" << usage;
+        return kCliUsage;
+    }
+    return -1;
+}
+
+// Why no unit can be worked on, with the device nodes that exist but cannot
+// be opened for want of the access rule.
+void ReportUnitCount(int unitCount, std::ostream& err)
+{
+    err << unitCount << " 個のユニットが存在します。ユニットを 1 個だけ接続してください。\n";
+    for (const std::string& path : FindInaccessibleUnitPaths()) {
+        err << path << ": アクセス権がありません（ユニット用の udev ルールがインストールされていません）。\n";
+    }
+}
+
+// Detects, insists on exactly one unit and opens it into link.
+bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
+{
+    const Detection detection = DetectUnits();
+    if (detection.unitCount != 1) {
+        ReportUnitCount(detection.unitCount, err);
+        return false;
+    }
+    const int result = OpenUnit(detection.interfacesPerUnit, detection.units.slots[0], link,
+                                detection.unitCount);
+    if (result == OPEN_NOT_FOUND) {
+        err << kOpenFailedText << "\n";
+        return false;
+    }
+    // OPEN_IN_USE goes on: the first exchange then fails on the closed link.
+    return true;
+}
+
+void PrintTiTxt(const PropertyBlock& block, std::ostream& out)
+{
+    out << "@1800\n";
+    char pair[4];
+    for (std::size_t line = 0; line < 16; ++line) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            std::snprintf(pair, sizeof pair, i == 15 ? "%02X" : "%02X ", block[line * 16 + i]);
+            out << pair;
+        }
+        out << "\n";
+    }
+    out << "q\n";
+}
+
+const std::atomic<int>* StopFlag(CliStop* stop)
+{
+    static const std::atomic<int> never{0};
+    return stop ? &stop->flag : &never;
+}
+
+}  // namespace
+
+std::string Utf8FromUtf16(const std::u16string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (const int status = CheckSubcommandArgs(args, kListUsage, out, err); status >= 0) {
+        return status;
+    }
+    const Detection detection = DetectUnits();
+    out << "units: " << detection.unitCount << "\n";
+    out << "interfaces per unit: " << detection.interfacesPerUnit << "\n";
+    const int listed = std::min<int>(detection.unitCount, static_cast<int>(kUnitSlotCount));
+    for (int slot = 0; slot < listed; ++slot) {
+        const std::string serial = Utf8FromUtf16(detection.units.slots[static_cast<std::size_t>(slot)]);
+        out << "slot " << slot << ":" << (serial.empty() ? "" : " " + serial) << "\n";
+    }
+    if (detection.unitCount == 0) {
+        for (const std::string& path : FindInaccessibleUnitPaths()) {
+            err << path << ": アクセス権がありません（ユニット用の udev ルールがインストールされていません）。\n";
+        }
+    }
+    return kCliOk;
+}
+
+int CliRead(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
+{
+    if (const int status = CheckSubcommandArgs(args, kReadUsage, out, err); status >= 0) {
+        return status;
+    }
+    UnitLink link;
+    link.readTimeoutMs = 300;
+    link.writeTimeoutMs = 50;
+    if (!OpenTheOneUnit(link, err)) {
+        return kCliFailed;
+    }
+    PropertyBlock block = UnreadPropertyBlock();
+    std::string errorText;
+    const bool ok = ReadPropertyBlock(link, block, StopFlag(stop), errorText);
+    CloseUnit(link);
+    if (!ok) {
+        err << errorText << "\n";
+        return kCliFailed;
+    }
+    PrintTiTxt(block, out);
+    return kCliOk;
+}
+
+int CliReset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
+{
+    if (const int status = CheckSubcommandArgs(args, kResetUsage, out, err); status >= 0) {
+        return status;
+    }
+    UnitLink link;
+    link.readTimeoutMs = 50;
+    link.writeTimeoutMs = 500;
+    if (!OpenTheOneUnit(link, err)) {
+        return kCliFailed;
+    }
+    std::string errorText;
+    const bool ok = ResetFunctionBoard(link, StopFlag(stop), errorText);
+    CloseUnit(link);
+    if (!ok) {
+        err << errorText << "\n";
+        return kCliFailed;
+    }
+    out << kResetDoneText << "\n";
+    return kCliOk;
+}
+
+int CliWatch(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err, CliStop* stop)
+{
+    if (const int status = CheckSubcommandArgs(args, kWatchUsage, out, err); status >= 0) {
+        return status;
+    }
+    const std::unique_ptr<DeviceWatcher> watcher =
+        busDir.empty() ? MakeHidrawWatcher() : MakeVirtualBusWatcher(busDir);
+    if (!watcher) {
+        err << "cannot watch " << (busDir.empty() ? "the hidraw devices" : busDir) << "\n";
+        return kCliFailed;
+    }
+    while (!stop || stop->flag.load() == 0) {
+        pollfd fds[2] = {{watcher->EventFd(), POLLIN, 0}, {stop ? stop->fd : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            continue;  // a signal: the stop flag tells whether to end
+        }
+        for (const DeviceEvent& event : watcher->TakeEvents()) {
+            out << (event.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << event.path << std::endl;
+        }
+    }
+    return kCliOk;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
+{
+    std::string busDir;
+    std::size_t at = 0;
+    for (; at < args.size() && args[at].rfind("--", 0) == 0; ++at) {
+        if (args[at] == "--help") {
+            out << kUsage;
+            return kCliOk;
+        }
+        if (args[at] == "--bus" && at + 1 < args.size() && !args[at + 1].empty()) {
+            busDir = args[++at];
+            continue;
+        }
+        err << "unknown or incomplete option '" << args[at] << "'\n" << kUsage;
+        return kCliUsage;
+    }
+    if (at == args.size()) {
+        err << kUsage;
+        return kCliUsage;
+    }
+    const std::string command = args[at];
+    const std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
+    if (command != "list" && command != "read" && command != "reset" && command != "watch") {
+        err << "unknown command '" << command << "'\n" << kUsage;
+        return kCliUsage;
+    }
+    InstallHidBackend(busDir.empty() ? MakeHidrawBackend() : MakeVirtualBusBackend(busDir));
+    if (command == "list") {
+        return CliList(rest, out, err);
+    }
+    if (command == "read") {
+        return CliRead(rest, out, err, stop);
+    }
+    if (command == "reset") {
+        return CliReset(rest, out, err, stop);
+    }
+    return CliWatch(busDir, rest, out, err, stop);
+}

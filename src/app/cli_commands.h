@@ -1,0 +1,36 @@
+#pragma once
+// The subcommands of unitsetter-cli as functions, so that tests can run them
+// in-process as well as through the program.
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+inline constexpr int kCliOk = 0;
+inline constexpr int kCliFailed = 1;
+inline constexpr int kCliUsage = 2;
+
+// Ends a running exchange or watch: flag is set, then fd becomes readable.
+struct CliStop {
+    std::atomic<int> flag{0};
+    int fd = -1;  // polled by watch; -1 when there is none
+};
+
+// args are the program's arguments without its name. Installs the backend
+// that --bus selects (the virtual bus) or hidraw without it.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           CliStop* stop = nullptr);
+
+// The subcommands, with the backend already installed; args follow the
+// subcommand's name.
+int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int CliRead(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            CliStop* stop);
+int CliReset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             CliStop* stop);
+int CliWatch(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err, CliStop* stop);
+
+// A serial number string as UTF-8; lone surrogates become U+FFFD.
+std::string Utf8FromUtf16(const std::u16string& text);
