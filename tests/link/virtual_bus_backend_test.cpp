@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
+#include "unit_ids.h"
 
 namespace {
 
@@ -295,6 +297,59 @@ TEST(VirtualBusBackend, CarriesOneReportPerMessageAndSeesTheUnitGo)
     EXPECT_EQ(written, report);
     EXPECT_EQ(device->ReadReport(buffer, received, 1000ms), IoResult::Error);
     EXPECT_EQ(device->WriteReport(report, 100ms), IoResult::Error);  // and no SIGPIPE
+}
+
+TEST(VirtualBusBackend, UnitLinkOpensAndCarriesTheStreamOverTheBus)
+{
+    BusDir bus;
+    char name[32];
+    std::snprintf(name, sizeof name, "%04x_%04x_A1-0.hid", kUnitVendorId, kUnitProductId);
+    char hello[128];
+    std::snprintf(hello, sizeof hello, "OK\nvid=%04x\npid=%04x\nserial=A1\ninterface=0\ninput=32\noutput=16",
+                  kUnitVendorId, kUnitProductId);
+    FakeInterfaceServer server(bus.path(), name);
+    std::string request;
+    std::vector<std::string> reports;
+    server.ServeOne([&](int fd) {
+        request = ReceiveMessage(fd);
+        SendMessage(fd, hello);
+        reports.push_back(ReceiveMessage(fd));
+        reports.push_back(ReceiveMessage(fd));
+        std::string answer(32, '\0');
+        answer[0] = 0x3F;
+        answer[1] = 20;
+        for (int i = 0; i < 20; ++i) {
+            answer[2 + i] = static_cast<char>(0x40 + i);
+        }
+        SendMessage(fd, answer);
+        ReceiveMessage(fd);
+    });
+    InstallHidBackend(MakeVirtualBusBackend(bus.path()));
+
+    UnitLink link;
+    link.readTimeoutMs = 2000;
+    link.writeTimeoutMs = 100;
+    ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
+    EXPECT_EQ(link.inputReportLength, 32);
+    EXPECT_EQ(link.outputReportLength, 16);
+
+    std::vector<std::uint8_t> stream(20);
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        stream[i] = static_cast<std::uint8_t>(i);
+    }
+    EXPECT_EQ(WriteReportBytes(link, stream.data(), stream.size()), LINK_OK);
+    std::vector<std::uint8_t> received(20);
+    EXPECT_EQ(ReadBytesTimed(link, received.data(), received.size(), nullptr), 20u);
+    EXPECT_EQ(received[19], 0x53);
+    CloseUnit(link);
+    server.Join();
+    InstallHidBackend(nullptr);
+
+    EXPECT_EQ(request, "OPEN exclusive");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].size(), 16u);
+    EXPECT_EQ(reports[0].substr(0, 2), std::string("\x3F\x0E", 2));
+    EXPECT_EQ(reports[1].substr(0, 3), std::string("\x3F\x06\x0E", 3));
 }
 
 }  // namespace
