@@ -2,6 +2,10 @@
 // The application object: one instance per user session, one dialog.
 
 #include <atomic>
+#include <functional>
+#include <memory>
+
+#include "link/device_watcher.h"
 
 class CQVLDlg;
 
@@ -17,6 +21,10 @@ public:
 
     // The dialog while it runs; workers reach it through here.
     std::atomic<CQVLDlg*> m_pMainWnd{nullptr};
+
+    // Makes the watcher through which the dialog hears of units arriving and
+    // leaving; set once at start to match the HID backend in use.
+    std::function<std::unique_ptr<DeviceWatcher>()> m_makeDeviceWatcher = MakeHidrawWatcher;
 };
 
 extern CQVLApp theApp;
