@@ -52,11 +52,12 @@ protected:
         }
         return texts;
     }
-    // The edit's whole text is selected (the failure step's mark).
+    // The failure step's mark: the edit has the focus and its whole text
+    // is selected.
     bool IsAllSelected(int edit)
     {
         auto* line = qobject_cast<QLineEdit*>(ops.Widget(edit));
-        return line && !line->text().isEmpty() && line->selectedText() == line->text();
+        return line && dialog.focusWidget() == line && line->selectedText() == line->text();
     }
     void UncheckAll()
     {
