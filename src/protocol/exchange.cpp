@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "common/clock.h"
 
 std::atomic<std::uint8_t> g_frameSequence{0};
 
@@ -10,32 +9,6 @@ namespace {
 
 constexpr std::size_t kHeaderLength = 3;
 constexpr std::size_t kCrcLength = 2;
-constexpr int kReadBudget = 500;
-constexpr int kBudgetStep = 20;
-constexpr std::chrono::milliseconds kRetrySleep{20};
-
-// Collects the command, sequence and length bytes of the next frame.
-bool ReadHeader(UnitLink& link, FrameRecord& response, const std::atomic<int>* stopFlag)
-{
-    std::size_t got = 0;
-    int budget = kReadBudget;
-    while (got < kHeaderLength) {
-        if ((stopFlag != nullptr && stopFlag->load() != 0) || budget <= 0) {
-            break;
-        }
-        std::size_t delivered = 0;
-        const int result = ReadReportBytes(link, &response.bytes[got], kHeaderLength - got, delivered);
-        if (result == LINK_OK) {
-            got += delivered;
-        } else if (result == LINK_TIMEOUT) {
-            SleepFor(kRetrySleep);
-        } else {
-            break;
-        }
-        budget -= kBudgetStep;
-    }
-    return got == kHeaderLength;
-}
 
 }  // namespace
 
@@ -47,7 +20,8 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
         return false;
     }
     for (;;) {
-        if (!ReadHeader(link, response, stopFlag)) {
+        // The header has a budget of its own, the body another.
+        if (ReadBytesTimed(link, response.bytes.data(), kHeaderLength, stopFlag) < kHeaderLength) {
             errorText = kExchangeFailedText;
             return false;
         }
