@@ -2,7 +2,6 @@
 
 #include <array>
 
-
 std::atomic<std::uint8_t> g_frameSequence{0};
 
 namespace {
