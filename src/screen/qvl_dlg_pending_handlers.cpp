@@ -5,12 +5,7 @@
 
 void CQVLDlg::OnReadButton() {}
 void CQVLDlg::OnWriteButton() {}
-void CQVLDlg::OnItemCheckClicked() {}
-void CQVLDlg::OnValueChanged() {}
 void CQVLDlg::OnLoadPropertyFile() {}
 void CQVLDlg::OnSavePropertyFile() {}
-void CQVLDlg::OnAllItemsClicked() {}
-void CQVLDlg::OnDefaultsButton() {}
-void CQVLDlg::OnComboCloseUp() {}
 void CQVLDlg::OnFunctionResetButton() {}
 void CQVLDlg::OnDeviceChange() {}
