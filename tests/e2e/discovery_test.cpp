@@ -1,0 +1,163 @@
+// Finding, counting and opening units that the simulator serves.
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+using e2e::SimulatedBus;
+
+struct Detected {
+    UnitList units;
+    int count = 0;
+    int interfacesPerUnit = 0;
+};
+
+Detected Detect()
+{
+    Detected d;
+    d.units.slots.fill(NoUnitMarker());
+    d.count = ListUnits(d.units);
+    d.interfacesPerUnit = CountUnitInterfaces(d.count);
+    return d;
+}
+
+// Whether somebody else may open interface `index` of `label` shared now.
+bool SharedOpenGranted(SimulatedBus& bus, const std::string& label, std::size_t index = 0)
+{
+    rawbus::Client client(bus.sim.EntryPaths(label).at(index));
+    client.SendText("OPEN shared");
+    return client.ReceiveText().rfind("OK", 0) == 0;
+}
+
+TEST(Discovery, OneUnitWithOneInterfaceOpensExclusively)
+{
+    SimulatedBus bus;
+    bus.Add("A1");
+    const Detected d = Detect();
+    EXPECT_EQ(d.count, 1);
+    EXPECT_EQ(d.units.slots[0], u"A1");
+    EXPECT_EQ(d.units.slots[1], NoUnitMarker());
+    EXPECT_EQ(d.interfacesPerUnit, 1);
+
+    UnitLink link;
+    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_OK);
+    EXPECT_EQ(link.open, 1);
+    EXPECT_EQ(link.inputReportLength, 64);
+    EXPECT_EQ(link.outputReportLength, 64);
+    EXPECT_FALSE(SharedOpenGranted(bus, "A1"));
+    CloseUnit(link);
+    EXPECT_EQ(link.open, 0);
+    EXPECT_TRUE(SharedOpenGranted(bus, "A1"));
+    // Detection left nothing open behind it.
+    EXPECT_EQ(bus.sim.OpenConnections("A1"), 0);
+}
+
+TEST(Discovery, TwoInterfacesWithOneSerialAreOneUnitOpenedShared)
+{
+    SimulatedBus bus;
+    bus.Add("A1", 2);
+    const Detected d = Detect();
+    EXPECT_EQ(d.count, 1);
+    EXPECT_EQ(d.interfacesPerUnit, 2);
+    UnitLink link;
+    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_OK);
+    EXPECT_TRUE(SharedOpenGranted(bus, "A1", 0));
+    CloseUnit(link);
+}
+
+TEST(Discovery, SlotsFollowEnumerationOrderNotSerialOrder)
+{
+    SimulatedBus bus;
+    bus.Add("A1", 1, "m");
+    bus.Add("B2", 1, "k");  // enumerated first
+    unitsim::UnitConfig stranger;
+    stranger.serial = "C3";
+    stranger.vendorId = 0x1234;
+    ASSERT_FALSE(bus.sim.AddUnit(stranger).empty());
+    const Detected d = Detect();
+    EXPECT_EQ(d.count, 2);
+    EXPECT_EQ(d.units.slots[0], u"B2");
+    EXPECT_EQ(d.units.slots[1], u"A1");
+    EXPECT_EQ(d.interfacesPerUnit, 1);
+
+    UnitLink link;
+    EXPECT_EQ(OpenUnit(1, u"C3", link, 2), OPEN_NOT_FOUND);  // another vendor's device
+    ASSERT_EQ(OpenUnit(1, u"A1", link, 2), OPEN_OK);
+    EXPECT_FALSE(SharedOpenGranted(bus, "m"));
+    EXPECT_TRUE(SharedOpenGranted(bus, "k"));
+    CloseUnit(link);
+}
+
+TEST(Discovery, SevenUnitsListSix)
+{
+    SimulatedBus bus;
+    for (int i = 1; i <= 7; ++i) {
+        bus.Add("S" + std::to_string(i));
+    }
+    const Detected d = Detect();
+    EXPECT_EQ(d.count, 6);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(d.units.slots[i], u"S" + std::u16string(1, static_cast<char16_t>(u'1' + i)));
+    }
+    EXPECT_EQ(d.interfacesPerUnit, 7 / 6);
+}
+
+TEST(Discovery, UnitsWithoutSerialsAreCountedByInterfaceNumbers)
+{
+    SimulatedBus bus;
+    bus.Add("", 2, "u1");
+    bus.Add("", 2, "u2");
+    const Detected d = Detect();
+    EXPECT_EQ(d.count, 2);
+    EXPECT_EQ(d.units.slots[0], u"");
+    EXPECT_EQ(d.units.slots[1], u"");
+    EXPECT_EQ(d.units.slots[2], NoUnitMarker());
+    EXPECT_EQ(d.interfacesPerUnit, 2);
+
+    // The empty serial of slot 0 opens the first serial-less interface.
+    UnitLink link;
+    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_OK);
+    EXPECT_EQ(bus.sim.OpenConnections("u1"), 1);
+    EXPECT_EQ(bus.sim.OpenConnections("u2"), 0);
+    CloseUnit(link);
+}
+
+TEST(Discovery, AnInterfaceHeldElsewhereCountsButIsNotListedAndBlocksOpening)
+{
+    SimulatedBus bus;
+    bus.Add("A1");
+    bus.Add("B2");
+    bus.sim.SetFault("A1", unitsim::Fault::HeldExclusively, unitsim::FaultOn());
+    const Detected d = Detect();
+    EXPECT_EQ(d.count, 1);
+    EXPECT_EQ(d.units.slots[0], u"B2");
+    EXPECT_EQ(d.interfacesPerUnit, 2);  // both interfaces count
+    UnitLink link;
+    EXPECT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_IN_USE);
+    EXPECT_EQ(link.open, 0);
+}
+
+TEST(Discovery, NoUnitLeavesTheMarkerAndOpensNothing)
+{
+    SimulatedBus bus;
+    const Detected d = Detect();
+    EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(d.interfacesPerUnit, 0);
+    EXPECT_EQ(d.units.slots[0], NoUnitMarker());
+    UnitLink link;
+    EXPECT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_NOT_FOUND);
+}
+
+TEST(Discovery, AnUnpluggedUnitIsGoneAndComesBack)
+{
+    SimulatedBus bus;
+    bus.Add("A1");
+    ASSERT_TRUE(bus.sim.Unplug("A1"));
+    EXPECT_EQ(Detect().count, 0);
+    ASSERT_TRUE(bus.sim.Plug("A1"));
+    EXPECT_EQ(Detect().count, 1);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// Shared pieces of the end-to-end tests: a clock that does not sleep, a
+// simulator on a fresh bus with the program's backend pointed at it, and a
+// way to run a program and collect its output.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "link/unit_link.h"
+#include "link/virtual_bus_backend.h"
+#include "unitsim/raw_client.h"
+#include "unitsim/simulator.h"
+
+namespace e2e {
+
+// Records the pauses instead of taking them.
+class FakeClock final : public Clock {
+public:
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        slept += duration.count();
+        sleeps += 1;
+    }
+    std::chrono::steady_clock::time_point Now() override
+    {
+        return start_ + std::chrono::milliseconds(slept.load());
+    }
+    std::atomic<long> slept{0};
+    std::atomic<int> sleeps{0};
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+class ClockInstalled {
+public:
+    explicit ClockInstalled(Clock& clock) { InstallClock(&clock); }
+    ~ClockInstalled() { InstallClock(nullptr); }
+};
+
+// A bus with a simulator on it that the program's discovery sees.
+struct SimulatedBus {
+    rawbus::TempBus dir;
+    unitsim::Simulator sim{dir.Path()};
+    SimulatedBus() { InstallHidBackend(MakeVirtualBusBackend(dir.Path())); }
+    ~SimulatedBus() { InstallHidBackend(nullptr); }
+
+    std::string Add(const std::string& serial, int interfaces = 1, const std::string& label = "")
+    {
+        unitsim::UnitConfig config;
+        config.serial = serial;
+        config.label = label;
+        config.interfaces = interfaces;
+        return sim.AddUnit(config);
+    }
+};
+
+inline unitsim::Block CountingBlock()
+{
+    unitsim::Block block;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return block;
+}
+
+struct ProcessResult {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end with stdin from /dev/null.
+inline ProcessResult RunProgram(const std::vector<std::string>& argv)
+{
+    int outPipe[2];
+    int errPipe[2];
+    ProcessResult result;
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) {
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 20000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0) {
+                char chunk[4096];
+                const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+                if (got <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                } else {
+                    sinks[i]->append(chunk, static_cast<std::size_t>(got));
+                }
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace e2e
