@@ -1,10 +1,44 @@
 // The dialog's handlers for the item check boxes, the value controls, the
-// all-items box and the defaults command.
+// all-items box and the defaults command. They run on the dialog's thread.
 
+#include "block/data_exchange.h"
+#include "block/default_settings.h"
+#include "block/sync_block_and_screen.h"
+#include "screen/item_enabling.h"
 #include "screen/qvl_dlg.h"
 
-void CQVLDlg::OnItemCheckClicked() {}
-void CQVLDlg::OnValueChanged() {}
-void CQVLDlg::OnAllItemsClicked() {}
-void CQVLDlg::OnDefaultsButton() {}
-void CQVLDlg::OnComboCloseUp() {}
+void CQVLDlg::OnItemCheckClicked()
+{
+    UpdateItemEnabling(m_controls, m_block);
+}
+
+void CQVLDlg::OnValueChanged()
+{
+    // Every item, checked or not, so the block holds the user's choice at once.
+    DataExchange exchange(m_controls, true, m_bUnitBlockRead != 0);
+    // A rejected entry has shown its message; the lists follow the block as
+    // far as the copy came.
+    SyncBlockAndScreen(exchange, m_block, true);
+    RebuildChannelList(m_controls, m_block);
+}
+
+void CQVLDlg::OnAllItemsClicked()
+{
+    ApplyAllItemsSelection(m_controls, m_block);
+}
+
+void CQVLDlg::OnComboCloseUp()
+{
+    // Keeps the mouse wheel from changing a list that has just closed.
+    m_controls.SetFocus(kUnitTypeFieldId);
+}
+
+void CQVLDlg::OnDefaultsButton()
+{
+    ApplyDefaultSettings(m_block);
+    DataExchange exchange(m_controls, false, m_bUnitBlockRead != 0);
+    SyncBlockAndScreen(exchange, m_block, true);
+    RebuildChannelList(m_controls, m_block);
+    m_controls.SetCheck(kAllItemsCheckId, true);
+    OnAllItemsClicked();
+}
