@@ -1,0 +1,343 @@
+// unitsetter-cli against the simulator: output forms, texts and exit codes,
+// in-process through its subcommand functions and as a program.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "cli_commands.h"
+#include "e2e/e2e_support.h"
+#include "protocol/commands.h"
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunArgs(std::vector<std::string> args, CliStop* stop = nullptr)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    CliRun run;
+    run.status = RunCli(args, out, err, stop);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    rawbus::TempBus dir;
+    unitsim::Simulator sim{dir.Path()};
+
+    void SetUp() override
+    {
+        // The command line waits as the read operation does; the retry
+        // pauses need not be taken here.
+        InstallClock(&clock);
+    }
+    void TearDown() override
+    {
+        InstallClock(nullptr);
+        InstallHidBackend(nullptr);
+    }
+    std::string Add(const std::string& serial, int interfaces = 1, const std::string& label = "")
+    {
+        unitsim::UnitConfig config;
+        config.serial = serial;
+        config.label = label;
+        config.interfaces = interfaces;
+        config.block = e2e::CountingBlock();
+        return sim.AddUnit(config);
+    }
+    CliRun RunOnBus(const std::string& command) { return RunArgs({"--bus", dir.Path(), command}); }
+
+    e2e::FakeClock clock;
+};
+
+TEST_F(Cli, ListForms)
+{
+    EXPECT_EQ(RunOnBus("list").out, "units: 0\ninterfaces per unit: 0\n");
+
+    Add("A1", 2);
+    auto run = RunOnBus("list");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "units: 1\ninterfaces per unit: 2\nslot 0: A1\n");
+    EXPECT_EQ(run.err, "");
+
+    sim.Unplug("A1");
+    Add("", 2, "u1");
+    Add("", 2, "u2");
+    EXPECT_EQ(RunOnBus("list").out, "units: 2\ninterfaces per unit: 2\nslot 0:\nslot 1:\n");
+}
+
+TEST_F(Cli, ListShowsSerialsAsUtf8)
+{
+    unitsim::UnitConfig config;
+    config.label = "jp";
+    config.serial = "ユニット1";
+    ASSERT_FALSE(sim.AddUnit(config).empty());
+    EXPECT_EQ(RunOnBus("list").out, "units: 1\ninterfaces per unit: 1\nslot 0: ユニット1\n");
+}
+
+TEST_F(Cli, ReadPrintsTheBlockAsTiTxt)
+{
+    Add("A1");
+    const auto run = RunOnBus("read");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string expected = "@1800\n";
+    const auto block = e2e::CountingBlock();
+    char pair[4];
+    for (std::size_t i = 0; i < 256; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", block[i]);
+        expected += pair;
+        expected += i % 16 == 15 ? "\n" : " ";
+    }
+    expected += "q\n";
+    EXPECT_EQ(run.out, expected);
+
+    // Read as the read operation does: eight requests on one link.
+    const auto requests = sim.Requests("A1");
+    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_EQ(requests[7].frame[3], 0xE0);
+}
+
+TEST_F(Cli, ResetReportsTheUnitsAnswer)
+{
+    Add("A1");
+    auto run = RunOnBus("reset");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "ファンクションボードのリセットが完了しました。\n");
+
+    sim.SetFault("A1", unitsim::Fault::RefuseReset, unitsim::FaultOn());
+    run = RunOnBus("reset");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(kResetRefusedText) + "\n");
+}
+
+TEST_F(Cli, ReadAndResetNeedExactlyOneUnit)
+{
+    for (const char* command : {"read", "reset"}) {
+        SCOPED_TRACE(command);
+        auto run = RunOnBus(command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("0 個のユニットが存在します。", 0), 0u) << run.err;
+    }
+    Add("A1");
+    Add("B2");
+    for (const char* command : {"read", "reset"}) {
+        SCOPED_TRACE(command);
+        auto run = RunOnBus(command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("2 個のユニットが存在します。", 0), 0u) << run.err;
+        EXPECT_TRUE(sim.Requests("A1").empty());
+    }
+}
+
+TEST_F(Cli, FailuresPrintTheirTextAlone)
+{
+    Add("A1");
+    sim.SetFault("A1", unitsim::Fault::HeldExclusively, unitsim::FaultOn());
+    // Held elsewhere, the unit is not listed at all.
+    EXPECT_EQ(RunOnBus("read").status, 1);
+    sim.ClearFaults("A1");
+
+    sim.SetFault("A1", unitsim::Fault::UnplugAfter, unitsim::FaultOn(1));
+    const auto run = RunOnBus("read");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "エラーが発生したか、ユーザー操作によって中断されました\n");
+}
+
+TEST_F(Cli, UsageErrorsAndHelp)
+{
+    const std::vector<std::vector<std::string>> usageErrors = {
+        {},
+        {"frobnicate"},
+        {"--bus"},
+        {"--verbose", "list"},
+        {"--bus", dir.Path(), "read", "now"},
+        {"--bus", dir.Path(), "list", "--all"},
+    };
+    for (const auto& args : usageErrors) {
+        const auto run = RunArgs(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("usage: unitsetter-cli"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+    }
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"}, {"list", "--help"}, {"read", "--help"}, {"reset", "--help"}, {"watch", "--help"},
+    };
+    for (const auto& args : helps) {
+        const auto run = RunArgs(args);
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.out.rfind("usage: unitsetter-cli", 0), 0u);
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_NE(RunArgs({"read", "--help"}).out.find("TI-TXT"), std::string::npos);
+}
+
+// Collects what one thread writes so that another may look at it meanwhile.
+class SharedText : public std::streambuf {
+public:
+    std::string Text()
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            std::lock_guard lock(mutex_);
+            text_ += static_cast<char>(c);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+TEST_F(Cli, WatchReportsArrivalsAndRemovalsUntilStopped)
+{
+    Add("A1");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    CliStop stop;
+    stop.fd = pipeFds[0];
+    SharedText shared;
+    std::ostream out(&shared);
+    std::ostringstream err;
+    int status = -1;
+    std::thread watcher([&] { status = CliWatch(dir.Path(), {}, out, err, &stop); });
+    const std::string name = std::filesystem::path(sim.EntryPaths("A1")[0]).filename().string();
+    // The watch begins some time after its thread starts: toggle until both
+    // kinds of event have been seen.
+    for (int i = 0; i < 200; ++i) {
+        sim.Unplug("A1");
+        sim.Plug("A1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string text = shared.Text();
+        if (text.find("left " + name + "\n") != std::string::npos &&
+            text.find("arrived " + name + "\n") != std::string::npos) {
+            break;
+        }
+    }
+    stop.flag = 1;
+    (void)!::write(pipeFds[1], "x", 1);
+    watcher.join();
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_EQ(status, 0);
+    const std::string text = shared.Text();
+    EXPECT_NE(text.find("left " + name + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("arrived " + name + "\n"), std::string::npos) << text;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line == "left " + name || line == "arrived " + name) << line;
+    }
+}
+
+// The programs themselves: exit codes and the streams they write to.
+TEST_F(Cli, ProgramExitCodesAndStreams)
+{
+    auto run = e2e::RunProgram({UNITSETTER_CLI_PATH, "--bus", dir.Path(), "read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("0 個"), std::string::npos);
+
+    Add("A1");
+    run = e2e::RunProgram({UNITSETTER_CLI_PATH, "--bus", dir.Path(), "list"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
+    run = e2e::RunProgram({UNITSETTER_CLI_PATH, "--bus", dir.Path(), "read"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, 6), "@1800\n");
+    EXPECT_EQ(run.out.size(), 6u + 16 * 48 + 2);
+    EXPECT_EQ(e2e::RunProgram({UNITSETTER_CLI_PATH, "nonsense"}).status, 2);
+}
+
+TEST(UnitsimProgram, ServesUntilTerminatedAndLeavesNothingBehind)
+{
+    rawbus::TempBus dir;
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        ::execl(UNITSIM_PATH, UNITSIM_PATH, "--bus", dir.Path().c_str(), "--unit",
+                "serial=A1,interfaces=2", "--unit", "label=E,type=0xFE", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    FILE* replies = ::fdopen(fromChild[0], "r");
+    auto readLine = [&] {
+        char line[512] = {};
+        return std::fgets(line, sizeof line, replies) ? std::string(line) : std::string("<eof>");
+    };
+    std::string line;
+    do {
+        line = readLine();
+    } while (line != "ready\n" && line != "<eof>");
+    ASSERT_EQ(line, "ready\n");
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    };
+    EXPECT_EQ(entries(), (std::set<std::string>{"1209_0001_A1-0.hid", "1209_0001_A1-1.hid",
+                                                "1209_0001_E-0.hid"}));
+
+    const std::string command = "unplug A1\n";
+    ASSERT_EQ(::write(toChild[1], command.data(), command.size()), static_cast<ssize_t>(command.size()));
+    EXPECT_EQ(readLine(), "unplugged A1\n");
+    EXPECT_EQ(entries(), std::set<std::string>{"1209_0001_E-0.hid"});
+
+    // The generated block of an Ethernet base, read through the program.
+    InstallHidBackend(MakeVirtualBusBackend(dir.Path()));
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCli({"--bus", dir.Path(), "read"}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("\n01 65 3C 00 00 00 01 00 00 00 00 00 00 00 00 00\nFE 01"), std::string::npos)
+        << out.str();
+    InstallHidBackend(nullptr);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(entries().empty());
+    std::fclose(replies);
+    ::close(toChild[1]);
+}
+
+}  // namespace
