@@ -367,8 +367,10 @@ void HandleReport(Simulator::Unit& unit, int interfaceIndex, Connection& connect
 
 void HandleOpen(Simulator::Unit& unit, Interface& iface, Connection& connection, const std::string& text);
 
-// Reads what the connection has sent; closes it at its end.
-void Drain(Simulator::Unit& unit, Interface& iface, Connection& connection)
+// Reads what the connection has sent, or with `one` a single message (the
+// poll loop comes back for more, which spares a read that finds nothing);
+// closes the connection at its end.
+void Drain(Simulator::Unit& unit, Interface& iface, Connection& connection, bool one = false)
 {
     thread_local std::vector<std::uint8_t> buffer(65536);
     while (connection.fd >= 0) {
@@ -385,6 +387,9 @@ void Drain(Simulator::Unit& unit, Interface& iface, Connection& connection)
                        std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(got)));
         } else {
             HandleReport(unit, iface.index, connection, buffer.data(), static_cast<std::size_t>(got));
+        }
+        if (one) {
+            return;
         }
     }
 }
@@ -508,7 +513,7 @@ void Simulator::Run()
                     target.iface->connections.push_back(std::move(connection));
                 }
             } else if (target.connection->fd == fds[i].fd) {
-                Drain(*target.unit, *target.iface, *target.connection);
+                Drain(*target.unit, *target.iface, *target.connection, true);
             }
         }
         if (fds[0].revents != 0) {
