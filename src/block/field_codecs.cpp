@@ -51,6 +51,16 @@ std::int32_t StoreComboValue(ControlOps& ops, int combo, std::uint8_t& byte, std
     return data;
 }
 
+void ExchangeComboField(DataExchange& dx, int combo, std::uint8_t& byte, std::uint8_t mask,
+                        std::uint8_t factor)
+{
+    if (dx.SaveAndValidate()) {
+        StoreComboValue(dx.Ops(), combo, byte, mask, factor);
+    } else if (!SelectComboByValue(dx.Ops(), combo, byte, mask, factor)) {
+        dx.Ops().ComboSelect(combo, -1);
+    }
+}
+
 namespace {
 
 struct BcdMember {

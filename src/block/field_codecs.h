@@ -44,6 +44,13 @@ bool SelectComboByValue(ControlOps& ops, int combo, std::uint8_t byte, std::uint
 std::int32_t StoreComboValue(ControlOps& ops, int combo, std::uint8_t& byte, std::uint8_t mask,
                              std::uint8_t factor);
 
+// One bit field through a combo in the exchange's direction. Block to
+// screen, a value the list cannot show clears the selection (rather than
+// leaving an earlier block's value on screen to be stored back later), so the
+// copy back keeps the block's bits.
+void ExchangeComboField(DataExchange& dx, int combo, std::uint8_t& byte, std::uint8_t mask,
+                        std::uint8_t factor);
+
 // Packed decimal: the edit shows the value's hexadecimal digits.
 void ExchangeBcd8(DataExchange& dx, int edit, std::uint32_t& value);
 void ExchangeBcd4(DataExchange& dx, std::uint16_t& value);  // edit 1117

@@ -65,11 +65,7 @@ void ExchangeCheckBits(DataExchange& dx, const std::array<int, N>& boxes, std::u
 
 void ExchangeComboField(DataExchange& dx, const ComboField& field, std::uint8_t& byte)
 {
-    if (dx.SaveAndValidate()) {
-        StoreComboValue(dx.Ops(), field.combo, byte, field.mask, field.factor);
-    } else {
-        SelectComboByValue(dx.Ops(), field.combo, byte, field.mask, field.factor);
-    }
+    ExchangeComboField(dx, field.combo, byte, field.mask, field.factor);
 }
 
 void ExchangeCircuitSetting(DataExchange& dx, PropertyBlock& block, const BlockItem& item)

@@ -13,13 +13,8 @@ namespace {
 void ExchangeCombos(DataExchange& dx, std::uint8_t& byte, const BlockItem& item)
 {
     for (const ComboField& field : item.combos) {
-        if (field.combo == 0) {
-            continue;
-        }
-        if (dx.SaveAndValidate()) {
-            StoreComboValue(dx.Ops(), field.combo, byte, field.mask, field.factor);
-        } else {
-            SelectComboByValue(dx.Ops(), field.combo, byte, field.mask, field.factor);
+        if (field.combo != 0) {
+            ExchangeComboField(dx, field.combo, byte, field.mask, field.factor);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "block/block_bytes.h"
 #include "block/block_items.h"
@@ -14,6 +15,36 @@
 namespace {
 
 using SyncTest = DialogFixture;
+
+// The item table names only controls the dialog has, of the right kinds,
+// and every item check box once.
+TEST_F(SyncTest, ItemTableMatchesTheDialog)
+{
+    std::set<int> boxes;
+    for (const BlockItem& item : kBlockItems) {
+        EXPECT_TRUE(boxes.insert(item.checkBox).second) << item.checkBox;
+        EXPECT_TRUE(ops.HasControl(item.checkBox)) << item.checkBox;
+        EXPECT_FALSE(ops.IsEdit(item.checkBox)) << item.checkBox;
+        EXPECT_LE(item.offset + item.width, int(kPropertyBlockSize)) << item.checkBox;
+        for (const ComboField& field : item.combos) {
+            if (field.combo == 0) continue;
+            EXPECT_NE(FindOptionList(field.combo), nullptr) << field.combo;
+            EXPECT_NE(field.mask, 0) << field.combo;
+            EXPECT_EQ(field.mask & (field.factor - 1), 0) << field.combo;  // factor = lowest mask bit
+            EXPECT_NE(field.mask & field.factor, 0) << field.combo;
+        }
+    }
+    std::vector<int> edits{1106, 1022, 1036, 1038, 1062, 1045, 1047, 1228, 1233, 1199, 1200, 1216, 1221, 1090};
+    for (const auto* table : {&kLowCutEdits, &kVoltageEdits, &kPowerFactorEdits, &kIntegratedPowerEdits}) {
+        for (const SplitEdits& e : *table) edits.insert(edits.end(), {e.integer, e.fraction});
+    }
+    for (const SplitEdits& e : {kPulsePickCoefficientEdits, kPulsePickTotalEdits, kTemperatureOffsetEdits}) {
+        edits.insert(edits.end(), {e.integer, e.fraction});
+    }
+    for (int edit : edits) EXPECT_TRUE(ops.IsEdit(edit)) << edit;
+    for (int ip : {1028, 1030, 1032}) EXPECT_TRUE(ops.HasControl(ip) && !ops.IsEdit(ip)) << ip;
+    EXPECT_EQ(boxes.size(), 57u);
+}
 
 TEST_F(SyncTest, UnreadBlockOnScreen)
 {
@@ -206,6 +237,29 @@ TEST_F(SyncTest, GeneralItemsClearTheirOwnBits)
     ASSERT_TRUE(FromScreen(block, false));
     EXPECT_EQ(block[1], 42);
     EXPECT_EQ(block[11], 0xF8);
+}
+
+// A value the list lacks, shown after one it has, is not replaced by the
+// earlier value on the way back.
+TEST_F(SyncTest, UnlistedValueDoesNotInheritTheEarlierSelection)
+{
+    PropertyBlock first = UnreadPropertyBlock();
+    first[0] = 5;
+    first[21] = 0x02;
+    ToScreen(first);
+    ASSERT_EQ(Text(1087), "5");
+    ASSERT_EQ(Text(1080), "有");
+
+    PropertyBlock second = UnreadPropertyBlock();
+    ToScreen(second);
+    EXPECT_EQ(ops.ComboCurrent(1087), -1);
+    EXPECT_EQ(ops.ComboCurrent(1080), -1);
+    UncheckAll();
+    ops.SetCheck(1006, true);
+    ops.SetCheck(1027, true);
+    ASSERT_TRUE(FromScreen(second, false));
+    EXPECT_EQ(second[0], 0xFF);
+    EXPECT_EQ(second[21], 0xFF);
 }
 
 TEST_F(SyncTest, IpAddressesAreStoredLittleEndian)
