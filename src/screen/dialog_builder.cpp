@@ -19,8 +19,6 @@
 namespace {
 
 constexpr const char* kTemplateIndexProperty = "unitsetterTemplateIndex";
-// The smallest pixel size a caption is shrunk to so that it fits its control.
-constexpr int kMinimumCaptionPixelSize = 8;
 
 int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -54,20 +52,52 @@ int CaptionRoom(QWidget& widget, const ControlTemplate& spec)
     }
 }
 
-// Shrinks the control's font until its caption fits its width; texts that
-// may wrap are left to wrap.
-void FitCaption(QWidget& widget, const ControlTemplate& spec, const QString& caption)
+// Height a label needs for its text at its width.
+int LabelHeightNeeded(QLabel& label)
+{
+    const int lineHeight = QFontMetrics(label.font()).height();
+    return label.wordWrap() ? std::max(label.heightForWidth(label.width()), lineHeight) : lineHeight;
+}
+
+bool CaptionFits(QWidget& widget, const ControlTemplate& spec, const QString& caption)
+{
+    if (auto* label = qobject_cast<QLabel*>(&widget); label && label->wordWrap())
+        return LabelHeightNeeded(*label) <= widget.height();
+    return LongestLineWidth(widget.font(), caption) <= CaptionRoom(widget, spec);
+}
+
+// The fallback font is wider and taller than the template was laid out for:
+// shrink a caption's font until it fits its control, down to a floor; a
+// label or check box that still does not fit, or a label lower than one
+// line, grows instead.
+void FitCaption(QWidget& widget, const ControlTemplate& spec, const QString& caption, int floorPixels)
 {
     if (caption.isEmpty()) return;
-    if (spec.kind == ControlKind::Text && !spec.Has(kVCentred)) return;  // word-wrapped
-    const int room = CaptionRoom(widget, spec);
     QFont font = widget.font();
     int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-    while (pixelSize > kMinimumCaptionPixelSize && LongestLineWidth(font, caption) > room) {
+    while (pixelSize > floorPixels && !CaptionFits(widget, spec, caption)) {
         --pixelSize;
         font.setPixelSize(pixelSize);
+        widget.setFont(font);
     }
-    if (font != widget.font()) widget.setFont(font);
+    QRect rect = widget.geometry();
+    auto* label = qobject_cast<QLabel*>(&widget);
+    if (!label) {
+        // Check boxes and buttons widen to the right to show their whole caption.
+        const int missing = LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, spec);
+        if ((spec.kind == ControlKind::CheckBox || spec.kind == ControlKind::Button) && missing > 0) {
+            rect.setWidth(rect.width() + missing);
+            widget.setGeometry(rect);
+        }
+        return;
+    }
+    if (!label->wordWrap()) {
+        const int width = LongestLineWidth(widget.font(), caption) + 2 * label->frameWidth();
+        if (width > rect.width()) rect.setWidth(width);
+    }
+    const int height = LabelHeightNeeded(*label) + 2 * label->frameWidth();
+    if (height > rect.height()) rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
+    widget.setGeometry(rect);
 }
 
 QWidget* CreateControl(QWidget& dialog, const ControlTemplate& spec)
@@ -107,7 +137,10 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& spec)
             align |= Qt::AlignVCenter;
         } else {
             align |= Qt::AlignTop;
-            label->setWordWrap(true);
+            // Only texts laid out on several lines wrap; a one-line caption
+            // stays on one line, where the wider fallback font would
+            // otherwise push its last characters onto a line nobody sees.
+            label->setWordWrap(caption.contains(u'\n'));
         }
         label->setAlignment(align);
         if (spec.Has(kEdge)) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -189,6 +222,9 @@ DialogControls BuildDialogControls(QWidget& dialog)
     for (std::size_t i = 0; i < kDialogTemplate.size(); ++i)
         byOrder[static_cast<std::size_t>(kDialogTemplate[i].order)] = i;
 
+    // Captions shrink to no less than 10 px at 96 DPI; beyond that they grow.
+    const int captionFloor = std::max(1, RoundToInt(10.0 * dpi / 96.0));
+    const int labelFloor = std::max(1, RoundToInt(9.0 * dpi / 96.0));
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
@@ -204,7 +240,10 @@ DialogControls BuildDialogControls(QWidget& dialog)
             rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, spec.y, 0, 14).height()));
         }
         widget->setGeometry(rect);
-        FitCaption(*widget, spec, CaptionForDisplay(spec.caption));
+        // A label that grew would slip under the control beside it: labels
+        // may shrink a little further.
+        FitCaption(*widget, spec, CaptionForDisplay(spec.caption),
+                   spec.kind == ControlKind::Text ? labelFloor : captionFloor);
         widget->setFocusPolicy(spec.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
         if (spec.IsTabStop()) {
             if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);

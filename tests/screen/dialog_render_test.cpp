@@ -1,0 +1,102 @@
+#include "screen/qvl_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <cstdlib>
+#include <set>
+
+#include "screen/resources/dialog_template.h"
+
+namespace {
+
+int WidestLine(const QWidget& widget, const QString& text)
+{
+    const QFontMetrics metrics(widget.font());
+    int widest = 0;
+    for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// Every caption is readable in full: single lines fit their width, wrapped
+// texts fit their height.
+TEST(DialogRender, CaptionsFitTheirControls)
+{
+    CQVLDlg dlg;
+    for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
+        const ControlTemplate* spec = TemplateOf(widget);
+        ASSERT_NE(spec, nullptr);
+        const QString caption = CaptionForDisplay(spec->caption);
+        if (caption.isEmpty()) continue;
+        SCOPED_TRACE(testing::Message() << spec->id << " " << caption.toStdString());
+        switch (spec->kind) {
+        case ControlKind::CheckBox: {
+            QStyleOptionButton option;
+            option.initFrom(widget);
+            const int indicator = widget->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, widget) +
+                                  widget->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, widget);
+            EXPECT_LE(WidestLine(*widget, caption) + indicator, widget->width());
+            EXPECT_LE(QFontMetrics(widget->font()).height() * caption.count(u'\n') + QFontMetrics(widget->font()).ascent(),
+                      widget->height() + 2);
+            break;
+        }
+        case ControlKind::Button:
+        case ControlKind::GroupBox:
+            EXPECT_LE(WidestLine(*widget, caption), widget->width());
+            break;
+        case ControlKind::Text: {
+            auto* label = qobject_cast<QLabel*>(widget);
+            ASSERT_NE(label, nullptr);
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(label->width()), widget->height() + 2);
+            } else {
+                EXPECT_LE(WidestLine(*widget, caption), widget->width());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// Renders the dialog; with UNITSETTER_SCREENSHOT_DIR set, keeps the images
+// there for a person to look at.
+TEST(DialogRender, RendersTheDialogWithJapaneseText)
+{
+    CQVLDlg dlg;
+    dlg.OnInitDialog();
+    dlg.ShowStatus("処理状態の表示");
+    dlg.show();
+    const QImage frame = dlg.grab().toImage();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.size(), dlg.size());
+
+    // The note 1109 must draw glyphs, not nothing: its area holds more than
+    // the background colour.
+    const QRect note = dlg.QtControls().Widget(1109)->geometry();
+    std::set<QRgb> colours;
+    for (int y = note.top(); y <= note.bottom(); ++y)
+        for (int x = note.left(); x <= note.right(); ++x) colours.insert(frame.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
+
+    for (QWidget* widget : dlg.QtControls().Controls().inOrder) widget->show();
+    const QImage everything = dlg.grab().toImage();
+    ASSERT_FALSE(everything.isNull());
+
+    if (const char* dir = std::getenv("UNITSETTER_SCREENSHOT_DIR")) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(frame.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("dialog.png"))));
+        EXPECT_TRUE(everything.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("dialog_all_controls.png"))));
+    }
+    dlg.hide();
+}
+
+}  // namespace
