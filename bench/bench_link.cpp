@@ -88,8 +88,8 @@ double MeasureFloorSeconds(int runs)
 }
 
 // The same eight round trips with each side waiting as the program's link
-// and the simulator do: a reader tries a non-blocking receive and polls when
-// nothing is there; the server polls, receives and answers. Shows how much
+// and the simulator do: the reader polls, then receives without blocking;
+// the server polls, receives and answers. Shows how much
 // of a read's distance from the bare floor is the waiting pattern itself.
 double MeasurePolledSeconds(int runs)
 {
@@ -114,10 +114,10 @@ double MeasurePolledSeconds(int runs)
         const auto start = Clock::now();
         for (int i = 0; i < kPieces; ++i) {
             ::send(fds[0], message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            while (::recv(fds[0], message.data(), message.size(), MSG_DONTWAIT) < 0) {
+            do {
                 pollfd p{fds[0], POLLIN, 0};
                 ::poll(&p, 1, 300);
-            }
+            } while (::recv(fds[0], message.data(), message.size(), MSG_DONTWAIT) < 0);
         }
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }

@@ -263,8 +263,18 @@ public:
         if (buffer.empty()) {
             return IoResult::Error;
         }
+        // Waiting first and then taking the report costs two calls per report;
+        // trying the socket first would cost a third whenever the unit has not
+        // answered yet, which is the usual case right after a request.
         const auto deadline = DeadlineAfter(timeout);
         for (;;) {
+            const int ready = WaitFor(fd_.get(), POLLIN, deadline);
+            if (ready < 0) {
+                return IoResult::Error;
+            }
+            if (ready == 0) {
+                return IoResult::Timeout;
+            }
             const ssize_t r = recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (r > 0) {
                 received = static_cast<std::size_t>(r);
@@ -273,18 +283,8 @@ public:
             if (r == 0) {
                 return IoResult::Error;  // the device closed: it was pulled out
             }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                 return IoResult::Error;
-            }
-            const int ready = WaitFor(fd_.get(), POLLIN, deadline);
-            if (ready < 0) {
-                return IoResult::Error;
-            }
-            if (ready == 0) {
-                return IoResult::Timeout;
             }
         }
     }
