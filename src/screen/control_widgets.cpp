@@ -14,7 +14,7 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
 void DropDownList::hidePopup()
 {
     QComboBox::hidePopup();
-    emit closedUp();
+    Q_EMIT closedUp();
 }
 
 DigitsEdit::DigitsEdit(QWidget* parent) : QLineEdit(parent) {}

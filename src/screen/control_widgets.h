@@ -15,7 +15,7 @@ public:
     explicit DropDownList(QWidget* parent = nullptr);
     void hidePopup() override;
 
-signals:
+Q_SIGNALS:
     void closedUp();
 };
 

@@ -2,15 +2,9 @@
 // The settings dialog: the program's one window and the owner of everything
 // that lives longer than one call.
 
-// UnitList has a member named like Qt's "slots" keyword macro; keep the
-// macro away from that header whatever was included before.
-#pragma push_macro("slots")
-#undef slots
-#include "link/unit_link.h"
-#pragma pop_macro("slots")
-
 #include "block/property_block.h"
 #include "link/device_watcher.h"
+#include "link/unit_link.h"
 #include "screen/qt_control_ops.h"
 
 #include <QDialog>

@@ -29,7 +29,7 @@ protected:
     void Pick(int combo, int index)
     {
         ops.ComboSelect(combo, index);
-        emit qobject_cast<DropDownList*>(Widget(combo))->activated(index);
+        Q_EMIT qobject_cast<DropDownList*>(Widget(combo))->activated(index);
     }
 
     int IndexOf(int combo, std::int32_t data)
@@ -160,7 +160,7 @@ TEST_F(HandlersTest, ClosingAValueListMovesTheFocusToTheUnitTypeField)
             continue;
         ops.SetFocus(kExitButtonId);
         ASSERT_EQ(dlg.focusWidget(), Widget(kExitButtonId));
-        emit qobject_cast<DropDownList*>(Widget(control.id))->closedUp();
+        Q_EMIT qobject_cast<DropDownList*>(Widget(control.id))->closedUp();
         const int expected = closeUpLists.count(control.id) ? kUnitTypeFieldId : kExitButtonId;
         EXPECT_EQ(dlg.focusWidget(), Widget(expected)) << control.id;
     }
