@@ -11,8 +11,11 @@
 #include <QThread>
 #include <chrono>
 
+#include "block/data_exchange.h"
+#include "block/sync_block_and_screen.h"
 #include "common/clock.h"
 #include "screen/app_icon.h"
+#include "screen/item_enabling.h"
 #include "screen/option_lists.h"
 
 namespace {
@@ -56,6 +59,10 @@ bool CQVLDlg::OnInitDialog()
     setWindowTitle(QString::fromUtf8(kDialogCaption));
     m_block.fill(0xFF);
     FillOptionLists();
+    // Unit detection joins here once the operations exist.
+    DataExchange exchange(m_controls, false, m_bUnitBlockRead != 0);
+    SyncBlockAndScreen(exchange, m_block, true);
+    UpdateItemEnabling(m_controls, m_block);
     m_controls.SetFocus(kExitButtonId);
     return false;
 }

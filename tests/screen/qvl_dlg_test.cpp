@@ -75,6 +75,11 @@ TEST(QvlDlg, InitialisationShowsTheFixedFrame)
     EXPECT_TRUE(dlg.Controls().IsControlVisible(1004));
     EXPECT_FALSE(dlg.Controls().IsControlVisible(1042));
     EXPECT_FALSE(dlg.Controls().IsControlVisible(1006));
+    // The unread block is on the screen: no function reset for type 0xFF,
+    // its values selected, no version shown.
+    EXPECT_FALSE(dlg.Controls().IsControlVisible(1281));
+    EXPECT_EQ(dlg.Controls().GetText(1085), "7回");
+    EXPECT_EQ(dlg.Controls().GetText(1090), "");
 }
 
 TEST(QvlDlg, OperationButtonsNeedExactlyOneUnitAndNoOperation)
