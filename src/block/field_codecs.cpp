@@ -108,10 +108,7 @@ void ExchangeBcd(DataExchange& dx, int edit, Value& value, const BcdMember& memb
         return;
     }
     std::string text = TrimAsciiSpace(dx.EditText(edit));
-    // Every character that is not an ASCII digit fails below, so counting
-    // bytes instead of characters never changes the outcome; count
-    // characters anyway, so that padding follows what the user sees.
-    std::size_t length = CountCharacters(text);
+    std::size_t length = CountUtf16Units(text);
     if (member.padRight && length >= 1 && length < member.digits) {
         text.append(member.digits - length, '0');
         length = member.digits;
@@ -283,7 +280,7 @@ void ExchangeEnergyUnits(DataExchange& dx, int edit, std::uint32_t& value)
         return;
     }
     const std::string text = TrimAsciiSpace(dx.EditText(edit));
-    const std::size_t length = CountCharacters(text);
+    const std::size_t length = CountUtf16Units(text);
     if (length < 1 || length > 8) {
         dx.Fail(kEnergyMessage);
     }
@@ -305,7 +302,7 @@ void ExchangeEnergyTenth(DataExchange& dx, int edit, std::uint32_t& value)
         return;
     }
     const std::string text = TrimAsciiSpace(dx.EditText(edit));
-    if (CountCharacters(text) != 1) {
+    if (CountUtf16Units(text) != 1) {
         dx.Fail(kEnergyMessage);
     }
     if (!IsAsciiDigit(text[0])) {

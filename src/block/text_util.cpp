@@ -49,11 +49,13 @@ std::string TrimAsciiSpace(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-std::size_t CountCharacters(const std::string& text)
+std::size_t CountUtf16Units(const std::string& text)
 {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        pos += SequenceLength(static_cast<unsigned char>(text[pos]));
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = SequenceLength(static_cast<unsigned char>(text[pos]));
+        units += length == 4 ? 2 : 1;
+        pos += length;
     }
-    return count;
+    return units;
 }

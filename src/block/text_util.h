@@ -23,5 +23,6 @@ std::string LimitUtf16Units(const std::string& text, std::size_t limit);
 // White space removed at the right end, then at the left end.
 std::string TrimAsciiSpace(const std::string& text);
 
-// The number of characters (code points) of a UTF-8 text.
-std::size_t CountCharacters(const std::string& text);
+// The length of a UTF-8 text in UTF-16 units, the way an edit counts it: a
+// character that needs a surrogate pair counts as two.
+std::size_t CountUtf16Units(const std::string& text);

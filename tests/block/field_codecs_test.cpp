@@ -159,10 +159,14 @@ const StoreCase kStoreCases[] = {
     {"EnergyUnits", "-1", std::nullopt, kEnergyMessage},
     {"EnergyUnits", "123456789", std::nullopt, kEnergyMessage},
     {"EnergyUnits", "", std::nullopt, kEnergyMessage},
+    // Lengths count UTF-16 units: a character beyond the BMP counts twice.
+    {"EnergyUnits", "1234567\xF0\x9F\x98\x80", std::nullopt, kEnergyMessage},
+    {"EnergyUnits", "123456\xF0\x9F\x98\x80", 123456, nullptr},
     {"EnergyTenth", " 7 ", 7, nullptr},
     {"EnergyTenth", "x", std::nullopt, nullptr},
     {"EnergyTenth", "12", std::nullopt, kEnergyMessage},
     {"EnergyTenth", "", std::nullopt, kEnergyMessage},
+    {"EnergyTenth", "\xF0\x9F\x98\x80", std::nullopt, kEnergyMessage},
     // The framework's byte: 0 to 255, blanks around, plus but no minus.
     {"TextByte", "255", 255, nullptr},
     {"TextByte", "0", 0, nullptr},
