@@ -182,13 +182,13 @@ inline constexpr SplitEdits kPulsePickCoefficientEdits{1117, 1122};
 inline constexpr SplitEdits kPulsePickTotalEdits{1118, 1123};
 inline constexpr SplitEdits kTemperatureOffsetEdits{1231, 1232};
 
-// Check boxes of the relay bits 0 to 4, the circuit channels (bit 0 = Ch4 up
-// to bit 3 = Ch1), the output message bits 0 to 4 and the energy message.
+// Check boxes that mirror single bits, the box of bit i at index i (0 where
+// a bit has none): the relay bits, the circuit channels (bit 0 = Ch4 up to
+// bit 3 = Ch1), the output message bits and the energy message.
 inline constexpr std::array<int, 5> kRelayCheckBoxes{1067, 1068, 1069, 1070, 1071};
 inline constexpr std::array<int, 4> kCircuitCheckBoxes{1133, 1132, 1131, 1130};
 inline constexpr std::array<int, 5> kOutputMessageCheckBoxes{1184, 1185, 1186, 1187, 1188};
-inline constexpr int kEnergyTotalCheckBox = 1270;   // bit 0
-inline constexpr int kEnergyActiveCheckBox = 1271;  // bit 2
+inline constexpr std::array<int, 3> kEnergyMessageCheckBoxes{1270, 0, 1271};
 
 // Read-only edits that echo a byte in hexadecimal.
 inline constexpr int kCircuitEchoEdit = 1199;        // byte 114

@@ -41,6 +41,16 @@ void DataExchange::Fail(const std::string& message, MessageIcon icon)
     Fail();
 }
 
+bool PrepareDecimalEdit(DataExchange& dx, int edit, long long value)
+{
+    dx.PrepareEditCtrl(edit);
+    if (dx.SaveAndValidate()) {
+        return false;
+    }
+    dx.Ops().SetText(edit, std::to_string(value));
+    return true;
+}
+
 namespace {
 
 bool IsBlankOrTab(char c)
@@ -95,9 +105,7 @@ std::optional<std::uint64_t> ScanFrameworkUnsigned(const std::string& text)
 
 void ExchangeTextByte(DataExchange& dx, int edit, std::uint8_t& value)
 {
-    dx.PrepareEditCtrl(edit);
-    if (!dx.SaveAndValidate()) {
-        dx.Ops().SetText(edit, std::to_string(value));
+    if (PrepareDecimalEdit(dx, edit, value)) {
         return;
     }
     const auto scanned = ScanFrameworkUnsigned(dx.EditText(edit));
@@ -109,9 +117,7 @@ void ExchangeTextByte(DataExchange& dx, int edit, std::uint8_t& value)
 
 void ExchangeTextUnsigned32(DataExchange& dx, int edit, std::uint32_t& value)
 {
-    dx.PrepareEditCtrl(edit);
-    if (!dx.SaveAndValidate()) {
-        dx.Ops().SetText(edit, std::to_string(value));
+    if (PrepareDecimalEdit(dx, edit, value)) {
         return;
     }
     const auto scanned = ScanFrameworkUnsigned(dx.EditText(edit));

@@ -71,6 +71,10 @@ private:
     bool m_bEditLastControl = false;
 };
 
+// Prepares the edit of a decimal conversion. Block to screen it also shows
+// value and answers true: the conversion has nothing more to do.
+bool PrepareDecimalEdit(DataExchange& dx, int edit, long long value);
+
 // The dialog framework's own conversions of an edit's text.
 //
 // Screen to block, both read the text as the framework's "%u" scan does: blanks

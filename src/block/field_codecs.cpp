@@ -92,13 +92,6 @@ std::string FormatHex(std::uint64_t value, int minDigits)
     return text;
 }
 
-std::string FormatSigned(long long value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%lld", value);
-    return text;
-}
-
 template <class Value>
 void ExchangeBcd(DataExchange& dx, int edit, Value& value, const BcdMember& member)
 {
@@ -237,10 +230,8 @@ void ExchangeBcdFraction4(DataExchange& dx, int edit, std::uint16_t& value)
 void ExchangeCo2Offset(DataExchange& dx, std::uint16_t& word)
 {
     const int edit = kCo2OffsetEdit;
-    dx.PrepareEditCtrl(edit);
-    if (!dx.SaveAndValidate()) {
-        const long long v = (word & 0xF000) != 0 ? -static_cast<long long>(word & 0x0FFF) : word;
-        dx.Ops().SetText(edit, FormatSigned(v));
+    const long long shown = (word & 0xF000) != 0 ? -static_cast<long long>(word & 0x0FFF) : word;
+    if (PrepareDecimalEdit(dx, edit, shown)) {
         return;
     }
     const long long v = ReadRangedDecimal(dx, edit, -1000, 1000, kCo2OffsetMessage);
@@ -252,7 +243,7 @@ void ExchangeTemperatureUnits(DataExchange& dx, std::int16_t& value, bool& negat
     const int edit = kTemperatureUnitsEdit;
     dx.PrepareEditCtrl(edit);
     if (!dx.SaveAndValidate()) {
-        dx.Ops().SetText(edit, negativeZero && value == 0 ? std::string("-0") : FormatSigned(value));
+        dx.Ops().SetText(edit, negativeZero && value == 0 ? std::string("-0") : std::to_string(value));
         return;
     }
     const std::string text = dx.EditText(edit);
@@ -264,9 +255,7 @@ void ExchangeTemperatureUnits(DataExchange& dx, std::int16_t& value, bool& negat
 void ExchangeHumidityOffset(DataExchange& dx, std::int16_t& value)
 {
     const int edit = kHumidityOffsetEdit;
-    dx.PrepareEditCtrl(edit);
-    if (!dx.SaveAndValidate()) {
-        dx.Ops().SetText(edit, FormatSigned(value));
+    if (PrepareDecimalEdit(dx, edit, value)) {
         return;
     }
     value = static_cast<std::int16_t>(ReadRangedDecimal(dx, edit, -50, 50, kHumidityOffsetMessage));
@@ -274,9 +263,7 @@ void ExchangeHumidityOffset(DataExchange& dx, std::int16_t& value)
 
 void ExchangeEnergyUnits(DataExchange& dx, int edit, std::uint32_t& value)
 {
-    dx.PrepareEditCtrl(edit);
-    if (!dx.SaveAndValidate()) {
-        dx.Ops().SetText(edit, std::to_string(value));
+    if (PrepareDecimalEdit(dx, edit, value)) {
         return;
     }
     const std::string text = TrimAsciiSpace(dx.EditText(edit));
@@ -296,9 +283,7 @@ void ExchangeEnergyUnits(DataExchange& dx, int edit, std::uint32_t& value)
 
 void ExchangeEnergyTenth(DataExchange& dx, int edit, std::uint32_t& value)
 {
-    dx.PrepareEditCtrl(edit);
-    if (!dx.SaveAndValidate()) {
-        dx.Ops().SetText(edit, std::to_string(value));
+    if (PrepareDecimalEdit(dx, edit, value)) {
         return;
     }
     const std::string text = TrimAsciiSpace(dx.EditText(edit));

@@ -2,15 +2,41 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "block/block_bytes.h"
 #include "block/field_codecs.h"
+#include "block/item_parts.h"
 
 // Each value is read from the block first and handed to its codecs: block to
 // screen they show it, screen to block they replace it once every codec of
 // the value has passed, and only then is it written back, channel by channel.
 
 namespace {
+
+// Block to screen of a split value: the fraction, then the units digit.
+void ShowSplitValue(DataExchange& dx, const SplitEdits& edits,
+                    void (*showFraction)(DataExchange&, int, std::uint16_t&), std::uint16_t fraction,
+                    std::uint16_t units)
+{
+    showFraction(dx, edits.fraction, fraction);
+    ExchangeBcdDigit(dx, edits.integer, units);
+}
+
+// A byte of two BCD digits shown as a number: a low digit above 9 shows as
+// 999, and a high digit counts only up to highestTens.
+std::int16_t DecodeOffsetMagnitude(std::uint8_t byte, unsigned highestTens)
+{
+    const unsigned low = byte & 0x0F;
+    const unsigned high = byte >> 4;
+    int value = low <= 9 ? int(low) : 999;
+    if (high <= highestTens) {
+        value += 10 * int(high);
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+}  // namespace
 
 void ExchangePulseCount(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
 {
@@ -21,7 +47,7 @@ void ExchangePulseCount(DataExchange& dx, PropertyBlock& block, const BlockItem&
     }
 }
 
-void ExchangePulsePickCoefficient(DataExchange& dx, PropertyBlock& block)
+void ExchangePulsePickCoefficient(DataExchange& dx, PropertyBlock& block, const BlockItem&)
 {
     std::uint16_t fraction = ReadLe16(block, 104);
     std::uint16_t integer = ReadLe16(block, 106);
@@ -33,7 +59,7 @@ void ExchangePulsePickCoefficient(DataExchange& dx, PropertyBlock& block)
     }
 }
 
-void ExchangePulsePickTotal(DataExchange& dx, PropertyBlock& block)
+void ExchangePulsePickTotal(DataExchange& dx, PropertyBlock& block, const BlockItem&)
 {
     std::uint16_t fraction = ReadLe16(block, 108);
     std::uint32_t integer = ReadLe32(block, 110);
@@ -45,40 +71,16 @@ void ExchangePulsePickTotal(DataExchange& dx, PropertyBlock& block)
     }
 }
 
-// Check box i stands for bit bit(i) of byte.
-template <std::size_t N, class BitOf>
-void ExchangeCheckBits(DataExchange& dx, const std::array<int, N>& boxes, std::uint8_t& byte,
-                       BitOf bitOf)
-{
-    ControlOps& ops = dx.Ops();
-    for (std::size_t i = 0; i < N; ++i) {
-        const unsigned bit = bitOf(i);
-        if (dx.SaveAndValidate()) {
-            if (ops.IsChecked(boxes[i])) {
-                byte = static_cast<std::uint8_t>(byte | (1u << bit));
-            }
-        } else {
-            ops.SetCheck(boxes[i], (byte >> bit) & 1u);
-        }
-    }
-}
-
-void ExchangeComboField(DataExchange& dx, const ComboField& field, std::uint8_t& byte)
-{
-    ExchangeComboField(dx, field.combo, byte, field.mask, field.factor);
-}
-
 void ExchangeCircuitSetting(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
 {
     std::uint8_t& byte = block[item.offset];
     if (dx.SaveAndValidate()) {
         byte &= 0xF0;
     }
-    ExchangeCheckBits(dx, kCircuitCheckBoxes, byte, [](std::size_t i) { return unsigned(i); });
+    ExchangeCheckBits(dx, byte, kCircuitCheckBoxes);
     // Unit type 18 has lists of its own in the same places.
     const std::size_t first = block[kUnitTypeOffset] == kCurrentNodeUnitType ? 2 : 0;
-    ExchangeComboField(dx, item.combos[first], byte);
-    ExchangeComboField(dx, item.combos[first + 1], byte);
+    ExchangeComboFields(dx, byte, std::span(item.combos).subspan(first, 2));
     ShowHexByte(dx.Ops(), kCircuitEchoEdit, byte);
 }
 
@@ -88,16 +90,20 @@ void ExchangeLowCutCurrent(DataExchange& dx, PropertyBlock& block, const BlockIt
     for (std::size_t ch = 0; ch < kLowCutEdits.size(); ++ch) {
         const SplitEdits& edits = kLowCutEdits[ch];
         const std::size_t offset = item.offset + 2 * ch;
+        if (!dx.SaveAndValidate()) {
+            if (thousandths) {
+                const std::uint16_t word = ReadLe16(block, offset);
+                ShowSplitValue(dx, edits, ExchangeBcdFraction3, word & 0x0FFF, word >> 12);
+            } else {
+                const std::uint8_t high = block[offset + 1];
+                ShowSplitValue(dx, edits, ExchangeBcdDigit, high & 0x0F, high >> 4);
+            }
+            continue;
+        }
         if (thousandths) {
             // Units digit in bits 12-15, three decimals below: 0.000 to 6.000.
-            const std::uint16_t word = ReadLe16(block, offset);
-            std::uint16_t fraction = word & 0x0FFF;
-            std::uint16_t units = word >> 12;
-            if (!dx.SaveAndValidate()) {
-                ExchangeBcdFraction3(dx, edits.fraction, fraction);
-                ExchangeBcdDigit(dx, edits.integer, units);
-                continue;
-            }
+            std::uint16_t units = 0;
+            std::uint16_t fraction = 0;
             ExchangeLowCutUnits(dx, edits.integer, units);
             if (units > 5) {
                 ExchangeLowCutZero(dx, edits.fraction, fraction);
@@ -107,14 +113,8 @@ void ExchangeLowCutCurrent(DataExchange& dx, PropertyBlock& block, const BlockIt
             WriteLe16(block, offset, static_cast<std::uint16_t>((units << 12) | (fraction & 0x0FFF)));
         } else {
             // Units and tenths in the high byte, 0.0 to 9.9; the low byte is 0.
-            const std::uint8_t high = block[offset + 1];
-            std::uint16_t tenths = high & 0x0F;
-            std::uint16_t units = high >> 4;
-            if (!dx.SaveAndValidate()) {
-                ExchangeBcdDigit(dx, edits.fraction, tenths);
-                ExchangeBcdDigit(dx, edits.integer, units);
-                continue;
-            }
+            std::uint16_t units = 0;
+            std::uint16_t tenths = 0;
             ExchangeLowCutDigit(dx, edits.integer, units);
             ExchangeLowCutDigit(dx, edits.fraction, tenths);
             block[offset + 1] = static_cast<std::uint8_t>((units << 4) | (tenths & 0x0F));
@@ -143,14 +143,13 @@ void ExchangePowerFactor(DataExchange& dx, PropertyBlock& block, const BlockItem
     for (std::size_t ch = 0; ch < kPowerFactorEdits.size(); ++ch) {
         const SplitEdits& edits = kPowerFactorEdits[ch];
         const std::size_t offset = item.offset + 2 * ch;
-        const std::uint16_t word = ReadLe16(block, offset);
-        std::uint16_t fraction = word & 0xFF;
-        std::uint16_t units = (word >> 8) & 0x0F;
         if (!dx.SaveAndValidate()) {
-            ExchangeBcdFraction2(dx, edits.fraction, fraction);
-            ExchangeBcdDigit(dx, edits.integer, units);
+            const std::uint16_t word = ReadLe16(block, offset);
+            ShowSplitValue(dx, edits, ExchangeBcdFraction2, word & 0xFF, (word >> 8) & 0x0F);
             continue;
         }
+        std::uint16_t units = 0;
+        std::uint16_t fraction = 0;
         ExchangeBinaryDigit(dx, edits.integer, units);
         if (units == 1) {
             ExchangePowerFactorZero(dx, edits.fraction, fraction);
@@ -167,7 +166,7 @@ void ExchangeOutputMessage(DataExchange& dx, PropertyBlock& block, const BlockIt
     if (dx.SaveAndValidate()) {
         byte = 0;
     }
-    ExchangeCheckBits(dx, kOutputMessageCheckBoxes, byte, [](std::size_t i) { return unsigned(i); });
+    ExchangeCheckBits(dx, byte, kOutputMessageCheckBoxes);
     if (dx.SaveAndValidate() && block[kUnitTypeOffset] == kCurrentNodeUnitType) {
         // This type has no instantaneous messages.
         byte &= static_cast<std::uint8_t>(~0x0A);
@@ -195,11 +194,7 @@ void ExchangeAcousticNode(DataExchange& dx, PropertyBlock& block, const BlockIte
         return;
     }
     std::uint8_t& byte = block[item.offset];
-    for (const ComboField& field : item.combos) {
-        if (field.combo != 0) {
-            ExchangeComboField(dx, field, byte);
-        }
-    }
+    ExchangeComboFields(dx, byte, item.combos);
     ShowHexByte(dx.Ops(), kAcousticEchoEdit, byte);
     if (dx.SaveAndValidate()) {
         // The two types are the two sampling frequencies of one node.
@@ -215,19 +210,6 @@ void ExchangeCo2Item(DataExchange& dx, PropertyBlock& block, const BlockItem& it
     if (dx.SaveAndValidate()) {
         WriteLe16(block, item.offset, word);
     }
-}
-
-// A byte of two BCD digits shown as a number: a low digit above 9 shows as
-// 999, and a high digit counts only up to highestTens.
-std::int16_t DecodeOffsetMagnitude(std::uint8_t byte, unsigned highestTens)
-{
-    const unsigned low = byte & 0x0F;
-    const unsigned high = byte >> 4;
-    int value = low <= 9 ? int(low) : 999;
-    if (high <= highestTens) {
-        value += 10 * int(high);
-    }
-    return static_cast<std::int16_t>(value);
 }
 
 void ExchangeTemperatureItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
@@ -285,51 +267,3 @@ void ExchangeHumidityItem(DataExchange& dx, PropertyBlock& block, const BlockIte
     block[signAt] = value < 0 ? 1 : 0;
 }
 
-}  // namespace
-
-void ExchangeSensorItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
-{
-    switch (item.kind) {
-    case ItemKind::PulseCount:
-        ExchangePulseCount(dx, block, item);
-        break;
-    case ItemKind::PulsePickCoefficient:
-        ExchangePulsePickCoefficient(dx, block);
-        break;
-    case ItemKind::PulsePickTotal:
-        ExchangePulsePickTotal(dx, block);
-        break;
-    case ItemKind::CircuitSetting:
-        ExchangeCircuitSetting(dx, block, item);
-        break;
-    case ItemKind::LowCutCurrent:
-        ExchangeLowCutCurrent(dx, block, item);
-        break;
-    case ItemKind::Voltage:
-        ExchangeVoltage(dx, block, item);
-        break;
-    case ItemKind::PowerFactor:
-        ExchangePowerFactor(dx, block, item);
-        break;
-    case ItemKind::OutputMessage:
-        ExchangeOutputMessage(dx, block, item);
-        break;
-    case ItemKind::IntegratedPower:
-        ExchangeIntegratedPower(dx, block, item);
-        break;
-    case ItemKind::AcousticNode:
-        ExchangeAcousticNode(dx, block, item);
-        break;
-    case ItemKind::Co2Offset:
-        ExchangeCo2Item(dx, block, item);
-        break;
-    case ItemKind::TemperatureOffset:
-        ExchangeTemperatureItem(dx, block, item);
-        break;
-    case ItemKind::HumidityOffset:
-        ExchangeHumidityItem(dx, block, item);
-        break;
-    default:
-        break;
-    }
-}

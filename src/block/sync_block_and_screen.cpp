@@ -6,66 +6,29 @@
 #include "block/block_bytes.h"
 #include "block/block_items.h"
 #include "block/field_codecs.h"
+#include "block/item_parts.h"
 #include "block/sensor_items.h"
 
 namespace {
-
-void ExchangeCombos(DataExchange& dx, std::uint8_t& byte, const BlockItem& item)
-{
-    for (const ComboField& field : item.combos) {
-        if (field.combo != 0) {
-            ExchangeComboField(dx, field.combo, byte, field.mask, field.factor);
-        }
-    }
-}
-
-// Check boxes that mirror single bits of a byte: box i stands for bit bits[i].
-template <std::size_t N>
-std::uint8_t ReadCheckBits(ControlOps& ops, const std::array<int, N>& boxes,
-                           const std::array<int, N>& bits)
-{
-    std::uint8_t value = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (ops.IsChecked(boxes[i])) {
-            value = static_cast<std::uint8_t>(value | (1u << bits[i]));
-        }
-    }
-    return value;
-}
-
-template <std::size_t N>
-void ShowCheckBits(ControlOps& ops, const std::array<int, N>& boxes, const std::array<int, N>& bits,
-                   std::uint8_t value)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        ops.SetCheck(boxes[i], (value >> bits[i]) & 1u);
-    }
-}
-
-constexpr std::array<int, 5> kLowFiveBits{0, 1, 2, 3, 4};
-constexpr std::array<int, 2> kEnergyMessageBits{0, 2};
-constexpr std::array<int, 2> kEnergyMessageBoxes{kEnergyTotalCheckBox, kEnergyActiveCheckBox};
 
 void ExchangeRelay(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
 {
     std::uint8_t& byte = block[item.offset];
     if (dx.SaveAndValidate()) {
-        byte = static_cast<std::uint8_t>((byte & 0xE0) | ReadCheckBits(dx.Ops(), kRelayCheckBoxes, kLowFiveBits));
-    } else {
-        ShowCheckBits(dx.Ops(), kRelayCheckBoxes, kLowFiveBits, byte);
+        byte &= 0xE0;
     }
-    ExchangeCombos(dx, byte, item);
+    ExchangeCheckBits(dx, byte, kRelayCheckBoxes);
+    ExchangeComboFields(dx, byte, item.combos);
 }
 
 void ExchangeEnergyMessage(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
 {
     std::uint8_t& byte = block[item.offset];
     if (dx.SaveAndValidate()) {
-        byte = ReadCheckBits(dx.Ops(), kEnergyMessageBoxes, kEnergyMessageBits);
-    } else {
-        ShowCheckBits(dx.Ops(), kEnergyMessageBoxes, kEnergyMessageBits, byte);
+        byte = 0;
     }
-    ExchangeCombos(dx, byte, item);
+    ExchangeCheckBits(dx, byte, kEnergyMessageCheckBoxes);
+    ExchangeComboFields(dx, byte, item.combos);
 }
 
 void ExchangeIpItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
@@ -91,15 +54,17 @@ void ExchangePortNumber(DataExchange& dx, PropertyBlock& block, const BlockItem&
     WriteLe16(block, item.offset, static_cast<std::uint16_t>(port));
 }
 
+// Every kind is listed, with no default, so that a new kind cannot be left
+// out unnoticed.
 void ExchangeItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
 {
     switch (item.kind) {
     case ItemKind::Combos:
-        ExchangeCombos(dx, block[item.offset], item);
+        ExchangeComboFields(dx, block[item.offset], item.combos);
         break;
     case ItemKind::GroupId:
         ExchangeTextByte(dx, item.control, block[item.offset]);
-        ExchangeCombos(dx, block[item.offset], item);
+        ExchangeComboFields(dx, block[item.offset], item.combos);
         break;
     case ItemKind::AbsLumi:
         ExchangeTextByte(dx, item.control, block[item.offset]);
@@ -116,8 +81,44 @@ void ExchangeItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
     case ItemKind::EnergyMessage:
         ExchangeEnergyMessage(dx, block, item);
         break;
-    default:
-        ExchangeSensorItem(dx, block, item);
+    case ItemKind::PulseCount:
+        ExchangePulseCount(dx, block, item);
+        break;
+    case ItemKind::PulsePickCoefficient:
+        ExchangePulsePickCoefficient(dx, block, item);
+        break;
+    case ItemKind::PulsePickTotal:
+        ExchangePulsePickTotal(dx, block, item);
+        break;
+    case ItemKind::CircuitSetting:
+        ExchangeCircuitSetting(dx, block, item);
+        break;
+    case ItemKind::LowCutCurrent:
+        ExchangeLowCutCurrent(dx, block, item);
+        break;
+    case ItemKind::Voltage:
+        ExchangeVoltage(dx, block, item);
+        break;
+    case ItemKind::PowerFactor:
+        ExchangePowerFactor(dx, block, item);
+        break;
+    case ItemKind::OutputMessage:
+        ExchangeOutputMessage(dx, block, item);
+        break;
+    case ItemKind::IntegratedPower:
+        ExchangeIntegratedPower(dx, block, item);
+        break;
+    case ItemKind::AcousticNode:
+        ExchangeAcousticNode(dx, block, item);
+        break;
+    case ItemKind::Co2Offset:
+        ExchangeCo2Item(dx, block, item);
+        break;
+    case ItemKind::TemperatureOffset:
+        ExchangeTemperatureItem(dx, block, item);
+        break;
+    case ItemKind::HumidityOffset:
+        ExchangeHumidityItem(dx, block, item);
         break;
     }
 }
