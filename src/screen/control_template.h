@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen/control_ids.h"
+
 enum class ControlKind : std::uint8_t {
     CheckBox,   // automatic check box, tab stop
     Button,     // push button, tab stop
@@ -45,20 +47,6 @@ struct ControlTemplate {
                kind == ControlKind::IpAddress;
     }
 };
-
-// Well-known controls of the fixed frame.
-inline constexpr int kConnectionStateId = 1000;
-inline constexpr int kStatusLineId = 1001;
-inline constexpr int kExitButtonId = 1003;
-inline constexpr int kReadButtonId = 1004;
-inline constexpr int kWriteButtonId = 1005;
-inline constexpr int kScreenToFileButtonId = 1040;
-inline constexpr int kFileToScreenButtonId = 1041;
-inline constexpr int kDefaultsButtonId = 1042;
-inline constexpr int kAllItemsCheckId = 1086;
-inline constexpr int kVersionFieldId = 1090;
-inline constexpr int kUnitTypeFieldId = 1092;
-inline constexpr int kFunctionResetButtonId = 1281;
 
 // Dialog size in dialog units.
 inline constexpr int kDialogWidthDu = 583;

@@ -1,6 +1,8 @@
 #include "screen/item_enabling.h"
 
 #include "block/field_codecs.h"
+#include "screen/control_ids.h"
+#include "screen/unit_types.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -9,13 +11,6 @@
 
 namespace {
 
-constexpr int kAllItemsCheck = 1086;
-constexpr int kTransmitPowerCombo = 1065;
-constexpr int kChannelCombo = 1089;
-constexpr int kExternalSerialItem = 1025;
-constexpr int kDataLengthCombo = 1076;
-constexpr int kDataLengthLabel = 1094;
-constexpr std::uint8_t kModbusRtuNode = 35;
 constexpr std::size_t kChannelOffset = 2;
 constexpr std::size_t kPowerOffset = 3;
 constexpr std::int32_t kEmptyEntry = -1;
@@ -48,7 +43,7 @@ void AddEntry(ControlOps& ops, int combo, const std::string& text, std::int32_t 
 void AddChannels(ControlOps& ops, int first, int last)
 {
     for (int channel = first; channel <= last; ++channel)
-        AddEntry(ops, kChannelCombo, std::to_string(channel), channel);
+        AddEntry(ops, kChannelComboId, std::to_string(channel), channel);
 }
 
 }  // namespace
@@ -115,7 +110,7 @@ extern constexpr std::array<ItemEnablingRow, kItemCount> kItemEnablingTable = {{
 
 void UpdateItemEnabling(ControlOps& ops, const PropertyBlock& block)
 {
-    const bool modbusRtu = block[kUnitTypeOffset] == kModbusRtuNode;
+    const bool modbusRtu = block[kUnitTypeOffset] == kModbusRtuNodeType;
     for (const ItemEnablingRow& row : kItemEnablingTable) {
         const bool checked = ops.IsChecked(row.item);
         for (int value : row.values) {
@@ -123,7 +118,7 @@ void UpdateItemEnabling(ControlOps& ops, const PropertyBlock& block)
                 continue;
             bool enable = checked;
             // The Modbus RTU node always uses 8 data bits.
-            if (modbusRtu && row.item == kExternalSerialItem && (value == kDataLengthCombo || value == kDataLengthLabel))
+            if (modbusRtu && row.item == kExternalSerialItemId && (value == kDataLengthComboId || value == kDataLengthLabelId))
                 enable = false;
             ops.EnableControl(value, enable);
         }
@@ -132,7 +127,7 @@ void UpdateItemEnabling(ControlOps& ops, const PropertyBlock& block)
 
 void ApplyAllItemsSelection(ControlOps& ops, const PropertyBlock& block)
 {
-    const bool on = ops.IsChecked(kAllItemsCheck);
+    const bool on = ops.IsChecked(kAllItemsCheckId);
     const std::uint8_t unitType = block[kUnitTypeOffset];
 
     for (int item : kLayoutDependentItems) {
@@ -161,22 +156,22 @@ void RebuildChannelList(ControlOps& ops, const PropertyBlock& block)
     const std::uint8_t channel = block[kChannelOffset];
     const std::uint8_t power = block[kPowerOffset];
 
-    if (ops.HasControl(kTransmitPowerCombo)) {
-        ops.ComboReset(kTransmitPowerCombo);
-        AddEntry(ops, kTransmitPowerCombo, "", kEmptyEntry);
+    if (ops.HasControl(kTransmitPowerComboId)) {
+        ops.ComboReset(kTransmitPowerComboId);
+        AddEntry(ops, kTransmitPowerComboId, "", kEmptyEntry);
         if (channel >= 25 && channel <= 60)
-            AddEntry(ops, kTransmitPowerCombo, "20mW出力", 0);
-        AddEntry(ops, kTransmitPowerCombo, "1mW 出力", 1);
-        SelectComboByValue(ops, kTransmitPowerCombo, power, 0xFF, 1);
+            AddEntry(ops, kTransmitPowerComboId, "20mW出力", 0);
+        AddEntry(ops, kTransmitPowerComboId, "1mW 出力", 1);
+        SelectComboByValue(ops, kTransmitPowerComboId, power, 0xFF, 1);
     }
 
-    if (ops.HasControl(kChannelCombo)) {
-        ops.ComboReset(kChannelCombo);
-        AddEntry(ops, kChannelCombo, "", kEmptyEntry);
+    if (ops.HasControl(kChannelComboId)) {
+        ops.ComboReset(kChannelComboId);
+        AddEntry(ops, kChannelComboId, "", kEmptyEntry);
         AddChannels(ops, 25, 31);
         AddChannels(ops, 34, 60);
         if (power == 1)
             AddChannels(ops, 64, 75);
-        SelectComboByValue(ops, kChannelCombo, channel, 0xFF, 1);
+        SelectComboByValue(ops, kChannelComboId, channel, 0xFF, 1);
     }
 }

@@ -4,17 +4,10 @@
 #include <map>
 #include <span>
 
+#include "screen/control_ids.h"
 #include "screen/unit_types.h"
 
 namespace {
-
-constexpr int kBroadcastCheck = 1057;
-constexpr int kTransmitIntervalCombo = 1074;
-constexpr int kBaudRateCombo = 1075;
-constexpr int kDataLengthCombo = 1076;
-constexpr int kResponseTimeoutCombo = 1081;
-constexpr int kDataLengthLabel = 1094;
-constexpr std::uint32_t kModbusRtuNode = 35;
 
 struct ListEntry {
     const char* text;
@@ -116,16 +109,16 @@ void ApplyVisibility(ControlOps& ops, std::uint32_t unitType)
 
 void ApplyModbusRtuControls(ControlOps& ops, std::uint32_t unitType)
 {
-    const bool modbusRtu = unitType == kModbusRtuNode;
-    if (ops.HasControl(kBroadcastCheck)) {
-        ops.EnableControl(kBroadcastCheck, !modbusRtu);
+    const bool modbusRtu = unitType == kModbusRtuNodeType;
+    if (ops.HasControl(kBroadcastCheckId)) {
+        ops.EnableControl(kBroadcastCheckId, !modbusRtu);
         if (modbusRtu)
-            ops.SetCheck(kBroadcastCheck, false);
+            ops.SetCheck(kBroadcastCheckId, false);
     }
     if (!modbusRtu)
         return;
-    ops.EnableControl(kDataLengthCombo, false);
-    ops.EnableControl(kDataLengthLabel, false);
+    ops.EnableControl(kDataLengthComboId, false);
+    ops.EnableControl(kDataLengthLabelId, false);
     // The focus may sit on a control just disabled.
     ops.FocusPreviousControl();
 }
@@ -150,9 +143,9 @@ void UncheckTypeSpecificItems(ControlOps& ops, std::uint32_t unitType)
 void ApplyUnitLayout(ControlOps& ops, std::uint32_t unitType)
 {
     ApplyVisibility(ops, unitType);
-    RefillCombo(ops, kBaudRateCombo, BaudRatesFor(unitType));
-    RefillCombo(ops, kResponseTimeoutCombo, TimeoutsFor(unitType));
+    RefillCombo(ops, kBaudRateComboId, BaudRatesFor(unitType));
+    RefillCombo(ops, kResponseTimeoutComboId, TimeoutsFor(unitType));
     ApplyModbusRtuControls(ops, unitType);
-    RefillCombo(ops, kTransmitIntervalCombo, IntervalsFor(unitType));
+    RefillCombo(ops, kTransmitIntervalComboId, IntervalsFor(unitType));
     UncheckTypeSpecificItems(ops, unitType);
 }

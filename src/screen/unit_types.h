@@ -11,6 +11,9 @@ inline constexpr std::size_t kMaxUnitTypeRecords = 240;
 inline constexpr std::size_t kMaxLayoutIds = 240;
 inline constexpr std::uint32_t kUnitTypeTableEnd = 0xFFFFFFFFu;
 
+// The RS-485 Modbus RTU node: fixed data length, no broadcast.
+inline constexpr std::uint32_t kModbusRtuNodeType = 35;
+
 // A list of control ids ended by the first 0; one slot more than the longest
 // list so that a full list still carries its end mark.
 using LayoutIdList = std::array<int, kMaxLayoutIds + 1>;
