@@ -8,13 +8,12 @@
 #include "screen/option_lists.h"
 #include "screen/qt_control_ops.h"
 #include "screen/resources/dialog_template.h"
+#include "types/dialog_fixture.h"
 
 namespace {
 
-class OptionListsTest : public ::testing::Test {
+class OptionListsTest : public DialogControlsTest {
 protected:
-    OptionListsTest() : ops(dialog, BuildDialogControls(dialog)) { FillOptionLists(ops); }
-
     // The index of the item with text, or -1.
     int IndexOf(int id, const std::string& text)
     {
@@ -25,8 +24,13 @@ protected:
         return -1;
     }
 
-    QWidget dialog;
-    QtControlOps ops;
+    // The item at index, selected, shows text and stands for data.
+    void ExpectItem(int id, int index, const std::string& text, std::int32_t data)
+    {
+        ops.ComboSelect(id, index);
+        EXPECT_EQ(ops.GetText(id), text) << "item " << index;
+        EXPECT_EQ(ops.ComboGetItemData(id, index), data) << "item " << index;
+    }
 };
 
 TEST(OptionListData, EveryListOfTheDialogIsDescribedOnce)
@@ -85,12 +89,8 @@ TEST_F(OptionListsTest, ListsHoldTheirItemsAndNothingIsSelected)
     for (const ListCase& c : kListCases) {
         SCOPED_TRACE(c.id);
         ASSERT_EQ(ops.ComboCount(c.id), c.count);
-        ops.ComboSelect(c.id, 0);
-        EXPECT_EQ(ops.GetText(c.id), c.first);
-        EXPECT_EQ(ops.ComboGetItemData(c.id, 0), c.firstData);
-        ops.ComboSelect(c.id, c.count - 1);
-        EXPECT_EQ(ops.GetText(c.id), c.last);
-        EXPECT_EQ(ops.ComboGetItemData(c.id, c.count - 1), c.lastData);
+        ExpectItem(c.id, 0, c.first, c.firstData);
+        ExpectItem(c.id, c.count - 1, c.last, c.lastData);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "block/block_items.h"
 #include "screen/item_enabling.h"
 #include "screen/unit_layout.h"
+#include "types/control_expectations.h"
 #include "types/dialog_fixture.h"
 
 namespace {
@@ -23,17 +24,12 @@ TEST_F(EnablingTest, AllItemsOnForATemperatureNode)
     ops.SetCheck(1086, true);
     ApplyAllItemsSelection(ops, block);
 
-    for (int id : {1006, 1010, 1012, 1021, 1229, 1007, 1016,
-                   1225, 1193, 1238, 1243, 1250, 1247, 1052, 1048, 1049, 1050, 1051})
-        EXPECT_TRUE(ops.IsChecked(id)) << id;
-    for (int id : {1008, 1025, 1014, 1227, 1230, 1275, 1277, 1279, 1282})
-        EXPECT_FALSE(ops.IsChecked(id)) << id;
+    ExpectChecked(ops, {1006, 1010, 1012, 1021, 1229, 1007, 1016,
+                        1225, 1193, 1238, 1243, 1250, 1247, 1052, 1048, 1049, 1050, 1051});
+    ExpectChecked(ops, {1008, 1025, 1014, 1227, 1230, 1275, 1277, 1279, 1282}, false);
     // The enabling follows at once.
-    EXPECT_FALSE(ops.IsControlDisabled(1087));
-    EXPECT_FALSE(ops.IsControlDisabled(1231));
-    EXPECT_FALSE(ops.IsControlDisabled(1067));
-    EXPECT_TRUE(ops.IsControlDisabled(1088));
-    EXPECT_TRUE(ops.IsControlDisabled(1233));
+    ExpectEnabled(ops, {1087, 1231, 1067});
+    ExpectEnabled(ops, {1088, 1233}, false);
 }
 
 TEST_F(EnablingTest, TypeRulesOfTheAllItemsBox)
@@ -58,10 +54,8 @@ TEST_F(EnablingTest, TypeRulesOfTheAllItemsBox)
             ops.SetCheck(id, true);
         ops.SetCheck(1086, true);
         ApplyAllItemsSelection(ops, block);
-        for (int id : c.on)
-            EXPECT_TRUE(ops.IsChecked(id)) << id;
-        for (int id : c.off)
-            EXPECT_FALSE(ops.IsChecked(id)) << id;
+        ExpectChecked(ops, c.on);
+        ExpectChecked(ops, c.off, false);
     }
 }
 
@@ -93,14 +87,12 @@ TEST_F(EnablingTest, ModbusRtuNodeKeepsDataLengthDisabled)
     block[kUnitTypeOffset] = 35;
     ops.SetCheck(1025, true);
     UpdateItemEnabling(ops, block);
-    for (int id : {1075, 1077, 1078, 1093, 1095, 1096})
-        EXPECT_FALSE(ops.IsControlDisabled(id)) << id;
-    EXPECT_TRUE(ops.IsControlDisabled(1076));
-    EXPECT_TRUE(ops.IsControlDisabled(1094));
+    ExpectEnabled(ops, {1075, 1077, 1078, 1093, 1095, 1096});
+    ExpectEnabled(ops, {1076, 1094}, false);
 
     ops.SetCheck(1025, false);
     UpdateItemEnabling(ops, block);
-    EXPECT_TRUE(ops.IsControlDisabled(1075));
+    ExpectEnabled(ops, {1075}, false);
 }
 
 TEST_F(EnablingTest, HiddenCheckedItemEnablesItsValues)

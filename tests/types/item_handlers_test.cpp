@@ -14,6 +14,7 @@
 #include "screen/resources/dialog_template.h"
 #include "screen/item_enabling.h"
 #include "screen/unit_layout.h"
+#include "types/control_expectations.h"
 
 namespace {
 
@@ -191,11 +192,9 @@ TEST_F(HandlersTest, DefaultsForAnEthernetBase)
     EXPECT_EQ(SelectedData(1065), 0);
 
     EXPECT_TRUE(ops.IsChecked(kAllItemsCheckId));
-    for (int id : {1006, 1008, 1010, 1012, 1029, 1031, 1033, 1037, 1039, 1061, 1007})
-        EXPECT_TRUE(ops.IsChecked(id)) << id;
-    EXPECT_FALSE(ops.IsChecked(1025));  // not shown for this type
-    EXPECT_FALSE(ops.IsControlDisabled(1028));
-    EXPECT_FALSE(ops.IsControlDisabled(1036));
+    ExpectChecked(ops, {1006, 1008, 1010, 1012, 1029, 1031, 1033, 1037, 1039, 1061, 1007});
+    ExpectChecked(ops, {1025}, false);  // not shown for this type
+    ExpectEnabled(ops, {1028, 1036});
 }
 
 TEST_F(HandlersTest, DefaultsForAModbusRtuNode)
@@ -207,11 +206,10 @@ TEST_F(HandlersTest, DefaultsForAModbusRtuNode)
     EXPECT_EQ(dlg.m_block[20], 0x03);
     EXPECT_EQ(dlg.m_block[22], 0x00);
     EXPECT_EQ(SelectedData(1075), 3);
-    EXPECT_FALSE(ops.IsChecked(1067));
-    EXPECT_TRUE(ops.IsChecked(1068));
-    EXPECT_TRUE(ops.IsChecked(1025));
-    EXPECT_FALSE(ops.IsControlDisabled(1075));
-    EXPECT_TRUE(ops.IsControlDisabled(1076));
+    ExpectChecked(ops, {1067}, false);
+    ExpectChecked(ops, {1068, 1025});
+    ExpectEnabled(ops, {1075});
+    ExpectEnabled(ops, {1076}, false);
 }
 
 TEST_F(HandlersTest, DefaultsOnANeverReadBlockTakeTheRs232cBaseEntries)
