@@ -176,6 +176,15 @@ int ListUnits(UnitList& list)
     return units;
 }
 
+UnitDetection DetectConnectedUnits()
+{
+    UnitDetection detection;
+    detection.units.slots.fill(NoUnitMarker());
+    detection.unitCount = ListUnits(detection.units);
+    detection.interfacesPerUnit = CountUnitInterfaces(detection.unitCount);
+    return detection;
+}
+
 int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link, int unitCount)
 {
     if (link.open == 1) {

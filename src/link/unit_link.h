@@ -56,6 +56,14 @@ std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveF
                                         OpenError& lastError);
 int CountUnitInterfaces(int unitCount);
 int ListUnits(UnitList& list);
+// What one detection finds: the listed units, with every slot that the listing
+// leaves untouched holding the no-unit marker, and the interfaces per unit.
+struct UnitDetection {
+    UnitList units;
+    int unitCount = 0;
+    int interfacesPerUnit = 0;
+};
+UnitDetection DetectConnectedUnits();
 int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link, int unitCount);
 void CloseUnit(UnitLink& link);
 

@@ -8,21 +8,6 @@ namespace {
 
 using e2e::SimulatedBus;
 
-struct Detected {
-    UnitList units;
-    int count = 0;
-    int interfacesPerUnit = 0;
-};
-
-Detected Detect()
-{
-    Detected d;
-    d.units.slots.fill(NoUnitMarker());
-    d.count = ListUnits(d.units);
-    d.interfacesPerUnit = CountUnitInterfaces(d.count);
-    return d;
-}
-
 // Whether somebody else may open interface `index` of `label` shared now.
 bool SharedOpenGranted(SimulatedBus& bus, const std::string& label, std::size_t index = 0)
 {
@@ -35,14 +20,14 @@ TEST(Discovery, OneUnitWithOneInterfaceOpensExclusively)
 {
     SimulatedBus bus;
     bus.Add("A1");
-    const Detected d = Detect();
-    EXPECT_EQ(d.count, 1);
+    const UnitDetection d = DetectConnectedUnits();
+    EXPECT_EQ(d.unitCount, 1);
     EXPECT_EQ(d.units.slots[0], u"A1");
     EXPECT_EQ(d.units.slots[1], NoUnitMarker());
     EXPECT_EQ(d.interfacesPerUnit, 1);
 
     UnitLink link;
-    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_OK);
+    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.unitCount), OPEN_OK);
     EXPECT_EQ(link.open, 1);
     EXPECT_EQ(link.inputReportLength, 64);
     EXPECT_EQ(link.outputReportLength, 64);
@@ -58,11 +43,11 @@ TEST(Discovery, TwoInterfacesWithOneSerialAreOneUnitOpenedShared)
 {
     SimulatedBus bus;
     bus.Add("A1", 2);
-    const Detected d = Detect();
-    EXPECT_EQ(d.count, 1);
+    const UnitDetection d = DetectConnectedUnits();
+    EXPECT_EQ(d.unitCount, 1);
     EXPECT_EQ(d.interfacesPerUnit, 2);
     UnitLink link;
-    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_OK);
+    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.unitCount), OPEN_OK);
     EXPECT_TRUE(SharedOpenGranted(bus, "A1", 0));
     CloseUnit(link);
 }
@@ -76,8 +61,8 @@ TEST(Discovery, SlotsFollowEnumerationOrderNotSerialOrder)
     stranger.serial = "C3";
     stranger.vendorId = 0x1234;
     ASSERT_FALSE(bus.sim.AddUnit(stranger).empty());
-    const Detected d = Detect();
-    EXPECT_EQ(d.count, 2);
+    const UnitDetection d = DetectConnectedUnits();
+    EXPECT_EQ(d.unitCount, 2);
     EXPECT_EQ(d.units.slots[0], u"B2");
     EXPECT_EQ(d.units.slots[1], u"A1");
     EXPECT_EQ(d.interfacesPerUnit, 1);
@@ -96,8 +81,8 @@ TEST(Discovery, SevenUnitsListSix)
     for (int i = 1; i <= 7; ++i) {
         bus.Add("S" + std::to_string(i));
     }
-    const Detected d = Detect();
-    EXPECT_EQ(d.count, 6);
+    const UnitDetection d = DetectConnectedUnits();
+    EXPECT_EQ(d.unitCount, 6);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(d.units.slots[i], u"S" + std::u16string(1, static_cast<char16_t>(u'1' + i)));
     }
@@ -109,8 +94,8 @@ TEST(Discovery, UnitsWithoutSerialsAreCountedByInterfaceNumbers)
     SimulatedBus bus;
     bus.Add("", 2, "u1");
     bus.Add("", 2, "u2");
-    const Detected d = Detect();
-    EXPECT_EQ(d.count, 2);
+    const UnitDetection d = DetectConnectedUnits();
+    EXPECT_EQ(d.unitCount, 2);
     EXPECT_EQ(d.units.slots[0], u"");
     EXPECT_EQ(d.units.slots[1], u"");
     EXPECT_EQ(d.units.slots[2], NoUnitMarker());
@@ -118,7 +103,7 @@ TEST(Discovery, UnitsWithoutSerialsAreCountedByInterfaceNumbers)
 
     // The empty serial of slot 0 opens the first serial-less interface.
     UnitLink link;
-    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_OK);
+    ASSERT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.unitCount), OPEN_OK);
     EXPECT_EQ(bus.sim.OpenConnections("u1"), 1);
     EXPECT_EQ(bus.sim.OpenConnections("u2"), 0);
     CloseUnit(link);
@@ -130,24 +115,24 @@ TEST(Discovery, AnInterfaceHeldElsewhereCountsButIsNotListedAndBlocksOpening)
     bus.Add("A1");
     bus.Add("B2");
     bus.sim.SetFault("A1", unitsim::Fault::HeldExclusively, unitsim::FaultOn());
-    const Detected d = Detect();
-    EXPECT_EQ(d.count, 1);
+    const UnitDetection d = DetectConnectedUnits();
+    EXPECT_EQ(d.unitCount, 1);
     EXPECT_EQ(d.units.slots[0], u"B2");
     EXPECT_EQ(d.interfacesPerUnit, 2);  // both interfaces count
     UnitLink link;
-    EXPECT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_IN_USE);
+    EXPECT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.unitCount), OPEN_IN_USE);
     EXPECT_EQ(link.open, 0);
 }
 
 TEST(Discovery, NoUnitLeavesTheMarkerAndOpensNothing)
 {
     SimulatedBus bus;
-    const Detected d = Detect();
-    EXPECT_EQ(d.count, 0);
+    const UnitDetection d = DetectConnectedUnits();
+    EXPECT_EQ(d.unitCount, 0);
     EXPECT_EQ(d.interfacesPerUnit, 0);
     EXPECT_EQ(d.units.slots[0], NoUnitMarker());
     UnitLink link;
-    EXPECT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.count), OPEN_NOT_FOUND);
+    EXPECT_EQ(OpenUnit(d.interfacesPerUnit, d.units.slots[0], link, d.unitCount), OPEN_NOT_FOUND);
 }
 
 TEST(Discovery, AnUnpluggedUnitIsGoneAndComesBack)
@@ -155,9 +140,9 @@ TEST(Discovery, AnUnpluggedUnitIsGoneAndComesBack)
     SimulatedBus bus;
     bus.Add("A1");
     ASSERT_TRUE(bus.sim.Unplug("A1"));
-    EXPECT_EQ(Detect().count, 0);
+    EXPECT_EQ(DetectConnectedUnits().unitCount, 0);
     ASSERT_TRUE(bus.sim.Plug("A1"));
-    EXPECT_EQ(Detect().count, 1);
+    EXPECT_EQ(DetectConnectedUnits().unitCount, 1);
 }
 
 }  // namespace
