@@ -45,21 +45,6 @@ constexpr char kWatchUsage[] =
     "Prints 'arrived PATH' and 'left PATH' as unit interfaces come and go, until\n"
     "interrupted.\n";
 
-struct Detection {
-    UnitList units;
-    int unitCount = 0;
-    int interfacesPerUnit = 0;
-};
-
-Detection DetectUnits()
-{
-    Detection detection;
-    detection.units.slots.fill(NoUnitMarker());
-    detection.unitCount = ListUnits(detection.units);
-    detection.interfacesPerUnit = CountUnitInterfaces(detection.unitCount);
-    return detection;
-}
-
 // A subcommand takes no argument but --help. Returns -1 to go on.
 int CheckSubcommandArgs(const std::vector<std::string>& args, const char* usage, std::ostream& out,
                         std::ostream& err)
@@ -88,7 +73,7 @@ void ReportUnitCount(int unitCount, std::ostream& err)
 // Detects, insists on exactly one unit and opens it into link.
 bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
 {
-    const Detection detection = DetectUnits();
+    const UnitDetection detection = DetectConnectedUnits();
     if (detection.unitCount != 1) {
         ReportUnitCount(detection.unitCount, err);
         return false;
@@ -161,7 +146,7 @@ int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (const int status = CheckSubcommandArgs(args, kListUsage, out, err); status >= 0) {
         return status;
     }
-    const Detection detection = DetectUnits();
+    const UnitDetection detection = DetectConnectedUnits();
     out << "units: " << detection.unitCount << "\n";
     out << "interfaces per unit: " << detection.interfacesPerUnit << "\n";
     const int listed = std::min<int>(detection.unitCount, static_cast<int>(kUnitSlotCount));
@@ -177,27 +162,45 @@ int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kCliOk;
 }
 
-int CliRead(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
+namespace {
+
+// Runs work on the link of the one connected unit, opened with the given
+// time-outs, and reports its failure text; work prints what it did.
+template <typename Work>
+int WorkOnTheOneUnit(std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs, std::ostream& err, Work work)
 {
-    if (const int status = CheckSubcommandArgs(args, kReadUsage, out, err); status >= 0) {
-        return status;
-    }
     UnitLink link;
-    link.readTimeoutMs = 300;
-    link.writeTimeoutMs = 50;
+    link.readTimeoutMs = readTimeoutMs;
+    link.writeTimeoutMs = writeTimeoutMs;
     if (!OpenTheOneUnit(link, err)) {
         return kCliFailed;
     }
-    PropertyBlock block = UnreadPropertyBlock();
     std::string errorText;
-    const bool ok = ReadPropertyBlock(link, block, StopFlag(stop), errorText);
+    const bool ok = work(link, errorText);
     CloseUnit(link);
     if (!ok) {
         err << errorText << "\n";
         return kCliFailed;
     }
-    PrintTiTxt(block, out);
     return kCliOk;
+}
+
+}  // namespace
+
+int CliRead(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
+{
+    if (const int status = CheckSubcommandArgs(args, kReadUsage, out, err); status >= 0) {
+        return status;
+    }
+    // The read operation's time-outs.
+    return WorkOnTheOneUnit(300, 50, err, [&](UnitLink& link, std::string& errorText) {
+        PropertyBlock block = UnreadPropertyBlock();
+        if (!ReadPropertyBlock(link, block, StopFlag(stop), errorText)) {
+            return false;
+        }
+        PrintTiTxt(block, out);
+        return true;
+    });
 }
 
 int CliReset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
@@ -205,21 +208,14 @@ int CliReset(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (const int status = CheckSubcommandArgs(args, kResetUsage, out, err); status >= 0) {
         return status;
     }
-    UnitLink link;
-    link.readTimeoutMs = 50;
-    link.writeTimeoutMs = 500;
-    if (!OpenTheOneUnit(link, err)) {
-        return kCliFailed;
-    }
-    std::string errorText;
-    const bool ok = ResetFunctionBoard(link, StopFlag(stop), errorText);
-    CloseUnit(link);
-    if (!ok) {
-        err << errorText << "\n";
-        return kCliFailed;
-    }
-    out << kResetDoneText << "\n";
-    return kCliOk;
+    // The function board reset's time-outs.
+    return WorkOnTheOneUnit(50, 500, err, [&](UnitLink& link, std::string& errorText) {
+        if (!ResetFunctionBoard(link, StopFlag(stop), errorText)) {
+            return false;
+        }
+        out << kResetDoneText << "\n";
+        return true;
+    });
 }
 
 int CliWatch(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
