@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "link/utf8_decode.h"
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -72,55 +74,6 @@ std::optional<HidInterfaceInfo> ParseEntryName(std::string_view name)
         return std::nullopt;
     }
     return HidInterfaceInfo{std::string(name), *vid, *pid};
-}
-
-// Strict UTF-8 to UTF-16; nullopt on any malformed sequence.
-std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
-{
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0;
-        std::size_t extra = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            cp = lead & 0x1F;
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            cp = lead & 0x0F;
-            extra = 2;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            cp = lead & 0x07;
-            extra = 3;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= text.size()) {
-            return std::nullopt;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += extra + 1;
-    }
-    return out;
 }
 
 int RemainingMs(SteadyClock::time_point deadline)
@@ -199,7 +152,7 @@ std::optional<Hello> ParseHello(std::string_view message)
     Hello hello;
     hello.vendorId = *vid;
     hello.productId = *pid;
-    hello.serial = Utf8ToUtf16(*serial);
+    hello.serial = DecodeUtf8(*serial, InvalidUtf8::Reject);
     hello.interfaceNumber = *iface;
     hello.lengths = {static_cast<std::uint16_t>(*input), static_cast<std::uint16_t>(*output)};
     return hello;
