@@ -27,15 +27,7 @@ std::vector<std::uint8_t> Report(std::vector<std::uint8_t> head, std::size_t len
 
 class ReportIo : public ::testing::Test {
 protected:
-    ReportIo()
-    {
-        link.handle = std::make_unique<fakehid::FakeDevice>(unit, ShareMode::Exclusive);
-        link.open = 1;
-        link.readTimeoutMs = 300;
-        link.writeTimeoutMs = 50;
-        link.inputReportLength = 64;
-        link.outputReportLength = 64;
-    }
+    ReportIo() { fakehid::OpenLinkOn(link, unit); }
 
     std::vector<std::uint8_t> Read(std::size_t count, int expectedResult)
     {

@@ -102,15 +102,7 @@ private:
 // A link opened on a fresh fake interface with 64-byte reports, its unit,
 // and a clock that does not sleep.
 struct UnitOnLink {
-    UnitOnLink()
-    {
-        link.handle = std::make_unique<fakehid::FakeDevice>(iface, ShareMode::Exclusive);
-        link.open = 1;
-        link.readTimeoutMs = 300;
-        link.writeTimeoutMs = 50;
-        link.inputReportLength = 64;
-        link.outputReportLength = 64;
-    }
+    UnitOnLink() { fakehid::OpenLinkOn(link, iface); }
 
     fakehid::CountingClock clock;
     std::shared_ptr<fakehid::FakeInterface> iface = std::make_shared<fakehid::FakeInterface>();

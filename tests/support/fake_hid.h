@@ -17,6 +17,7 @@
 
 #include "common/clock.h"
 #include "link/hid_device.h"
+#include "link/unit_link.h"
 #include "unit_ids.h"
 
 namespace fakehid {
@@ -132,6 +133,18 @@ private:
     std::shared_ptr<FakeInterface> iface_;
     ShareMode mode_;
 };
+
+// Opens link on a fresh exclusive device of iface, as OpenUnit would, with
+// 64-byte reports and the read operation's time-outs.
+inline void OpenLinkOn(UnitLink& link, std::shared_ptr<FakeInterface> iface)
+{
+    link.handle = std::make_unique<FakeDevice>(std::move(iface), ShareMode::Exclusive);
+    link.open = 1;
+    link.readTimeoutMs = 300;
+    link.writeTimeoutMs = 50;
+    link.inputReportLength = 64;
+    link.outputReportLength = 64;
+}
 
 // Interfaces are enumerated in the order they were added.
 class FakeBackend final : public HidBackend {
