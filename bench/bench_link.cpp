@@ -55,78 +55,78 @@ struct Bench {
     }
 };
 
-// Eight request/response round trips of whole 64-byte messages between two
-// threads over SOCK_SEQPACKET: what a block read cannot beat.
-double MeasureFloorSeconds(int runs)
+// The median time of eight request/response round trips of whole 64-byte
+// messages between this thread and an echoing one over SOCK_SEQPACKET, over
+// runs: echo(fd) serves until the socket shuts down, ask(fd, message) makes
+// one round trip.
+template <typename Echo, typename Ask>
+double MeasureRoundTripSeconds(int runs, Echo echo, Ask ask)
 {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
         return 0;
     }
-    std::thread echo([fd = fds[1]] {
-        std::vector<std::uint8_t> message(kReportLength);
-        while (::recv(fd, message.data(), message.size(), 0) > 0) {
-            ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-        }
-    });
+    std::thread server([&echo, fd = fds[1]] { echo(fd); });
     std::vector<std::uint8_t> message(kReportLength, 0x3F);
     std::vector<double> samples;
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
         for (int i = 0; i < kPieces; ++i) {
-            ::send(fds[0], message.data(), message.size(), MSG_NOSIGNAL);
-            ::recv(fds[0], message.data(), message.size(), 0);
+            ask(fds[0], message);
         }
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     ::shutdown(fds[0], SHUT_RDWR);
-    echo.join();
+    server.join();
     ::close(fds[0]);
     ::close(fds[1]);
     std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
     return samples[samples.size() / 2];
 }
 
-// The same eight round trips with each side waiting as the program's link
-// and the simulator do: the reader polls, then receives without blocking;
-// the server polls, receives and answers. Shows how much
-// of a read's distance from the bare floor is the waiting pattern itself.
+// Blocking sends and receives: what a block read cannot beat.
+double MeasureFloorSeconds(int runs)
+{
+    return MeasureRoundTripSeconds(
+        runs,
+        [](int fd) {
+            std::vector<std::uint8_t> message(kReportLength);
+            while (::recv(fd, message.data(), message.size(), 0) > 0) {
+                ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+            }
+        },
+        [](int fd, std::vector<std::uint8_t>& message) {
+            ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+            ::recv(fd, message.data(), message.size(), 0);
+        });
+}
+
+// The same round trips with each side waiting as the program's link and the
+// simulator do: the reader polls, then receives without blocking; the server
+// polls, receives and answers. Shows how much of a read's distance from the
+// bare floor is the waiting pattern itself.
 double MeasurePolledSeconds(int runs)
 {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
-        return 0;
-    }
-    std::thread echo([fd = fds[1]] {
-        std::vector<std::uint8_t> message(kReportLength);
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, -1);
-            if (::recv(fd, message.data(), message.size(), MSG_DONTWAIT) <= 0) {
-                return;
+    return MeasureRoundTripSeconds(
+        runs,
+        [](int fd) {
+            std::vector<std::uint8_t> message(kReportLength);
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, -1);
+                if (::recv(fd, message.data(), message.size(), MSG_DONTWAIT) <= 0) {
+                    return;
+                }
+                ::send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             }
+        },
+        [](int fd, std::vector<std::uint8_t>& message) {
             ::send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-    });
-    std::vector<std::uint8_t> message(kReportLength, 0x3F);
-    std::vector<double> samples;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        for (int i = 0; i < kPieces; ++i) {
-            ::send(fds[0], message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             do {
-                pollfd p{fds[0], POLLIN, 0};
+                pollfd p{fd, POLLIN, 0};
                 ::poll(&p, 1, 300);
-            } while (::recv(fds[0], message.data(), message.size(), MSG_DONTWAIT) < 0);
-        }
-        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    ::shutdown(fds[0], SHUT_RDWR);
-    echo.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
+            } while (::recv(fd, message.data(), message.size(), MSG_DONTWAIT) < 0);
+        });
 }
 
 void BM_PolledRoundTrips(benchmark::State& state)
