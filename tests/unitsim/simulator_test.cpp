@@ -34,6 +34,13 @@ unitsim::Block CountingBlock()
     return block;
 }
 
+// The unit answers a read of offset 0 as usual: one 38-byte frame.
+void ExpectPlainAnswer(rawbus::Client& client)
+{
+    client.SendReport(kReadOffset0);
+    EXPECT_EQ(client.ReceiveStream(38).size(), 38u);
+}
+
 class SimulatorTest : public ::testing::Test {
 protected:
     rawbus::TempBus bus;
@@ -58,6 +65,14 @@ protected:
         EXPECT_TRUE(client->SendText(mode));
         EXPECT_EQ(client->ReceiveText().substr(0, 3), "OK\n");
         return client;
+    }
+
+    // An opened connection to A1, added with fault set.
+    std::unique_ptr<rawbus::Client> OpenA1With(Fault fault, unitsim::FaultSetting setting)
+    {
+        EXPECT_EQ(AddA1(), "A1");
+        sim.SetFault("A1", fault, setting);
+        return Open("A1");
     }
 };
 
@@ -337,8 +352,7 @@ TEST_F(SimulatorTest, RecordsEveryRequestAndAnswersOnlyGoodOnes)
     tooMany[0] = 0x3F;
     tooMany[1] = 63;
     client->Send(tooMany);
-    client->SendReport(kReadOffset0);
-    EXPECT_EQ(client->ReceiveStream(38).size(), 38u);
+    ExpectPlainAnswer(*client);
 
     const auto requests = sim.Requests("A1");
     ASSERT_EQ(requests.size(), 4u);
@@ -403,9 +417,7 @@ TEST_F(SimulatorTest, FaultsShapeTheAnswerStream)
 
 TEST_F(SimulatorTest, OversizeLengthIsFollowedByFramesThatKeepAReaderInStep)
 {
-    ASSERT_EQ(AddA1(), "A1");
-    sim.SetFault("A1", Fault::OversizeLength, unitsim::FaultFor(1));
-    auto client = Open("A1");
+    auto client = OpenA1With(Fault::OversizeLength, unitsim::FaultFor(1));
     client->SendReport(kReadOffset0);
     const Bytes stream = client->ReceiveStream(2000, 200);
     ASSERT_GE(stream.size(), 3u);
@@ -422,15 +434,12 @@ TEST_F(SimulatorTest, OversizeLengthIsFollowedByFramesThatKeepAReaderInStep)
     }
     EXPECT_EQ(taken, 202u);
     // The next request is answered as usual.
-    client->SendReport(kReadOffset0);
-    EXPECT_EQ(client->ReceiveStream(38).size(), 38u);
+    ExpectPlainAnswer(*client);
 }
 
 TEST_F(SimulatorTest, CountBeyondReportComesBeforeTheRightAnswer)
 {
-    ASSERT_EQ(AddA1(), "A1");
-    sim.SetFault("A1", Fault::CountBeyondReport, unitsim::FaultFor(1));
-    auto client = Open("A1");
+    auto client = OpenA1With(Fault::CountBeyondReport, unitsim::FaultFor(1));
     client->SendReport(kReadOffset0);
     const auto bad = client->Receive();
     ASSERT_TRUE(bad);
@@ -449,26 +458,20 @@ TEST_F(SimulatorTest, CountBeyondReportComesBeforeTheRightAnswer)
 
 TEST_F(SimulatorTest, SilentUnitTakesRequestsAndAnswersNone)
 {
-    ASSERT_EQ(AddA1(), "A1");
-    sim.SetFault("A1", Fault::Silent, unitsim::FaultOn());
-    auto client = Open("A1");
+    auto client = OpenA1With(Fault::Silent, unitsim::FaultOn());
     client->SendReport(kReadOffset0);
     client->SendReport(kReadOffset224Seq5);
     EXPECT_FALSE(client->Receive(150));
     EXPECT_EQ(sim.Requests("A1").size(), 2u);
     sim.ClearFaults("A1");
-    client->SendReport(kReadOffset0);
-    EXPECT_EQ(client->ReceiveStream(38).size(), 38u);
+    ExpectPlainAnswer(*client);
 }
 
 TEST_F(SimulatorTest, UnplugAfterAnsweringSomeRequests)
 {
-    ASSERT_EQ(AddA1(), "A1");
-    sim.SetFault("A1", Fault::UnplugAfter, unitsim::FaultOn(2));
-    auto client = Open("A1");
+    auto client = OpenA1With(Fault::UnplugAfter, unitsim::FaultOn(2));
     for (int i = 0; i < 2; ++i) {
-        client->SendReport(kReadOffset0);
-        EXPECT_EQ(client->ReceiveStream(38).size(), 38u);
+        ExpectPlainAnswer(*client);
     }
     client->SendReport(kReadOffset0);
     EXPECT_EQ(client->Receive(), Bytes{});
@@ -478,8 +481,7 @@ TEST_F(SimulatorTest, UnplugAfterAnsweringSomeRequests)
     // Plugged back, it works again: the fault fired once.
     ASSERT_TRUE(sim.Plug("A1"));
     auto again = Open("A1");
-    again->SendReport(kReadOffset0);
-    EXPECT_EQ(again->ReceiveStream(38).size(), 38u);
+    ExpectPlainAnswer(*again);
 }
 
 TEST_F(SimulatorTest, CommandChannel)
@@ -492,8 +494,7 @@ TEST_F(SimulatorTest, CommandChannel)
     auto client = Open("A1");
     client->SendReport(kReadOffset0);
     EXPECT_FALSE(client->Receive(100));
-    client->SendReport(kReadOffset0);  // the count ran out
-    EXPECT_EQ(client->ReceiveStream(38).size(), 38u);
+    ExpectPlainAnswer(*client);  // the count ran out
     EXPECT_EQ(sim.Command("requests A1"), "11 00 02 00 20 F5 05\n11 00 02 00 20 F5 05");
     client->Close();
     EXPECT_EQ(sim.Command("fault A1 held on"), "fault held on A1");
