@@ -14,6 +14,12 @@ void CQVLDlg::OnItemCheckClicked()
 
 void CQVLDlg::OnValueChanged()
 {
+    // While an operation runs its worker owns the block; a copy of the whole
+    // screen now would overwrite what the worker read from the unit (and a
+    // write would then send unchecked items). The worker's own steps bring
+    // the screen and the block together again.
+    if (m_bBusy != 0)
+        return;
     // Every item, checked or not, so the block holds the user's choice at once.
     DataExchange exchange(m_controls, true, m_bUnitBlockRead != 0);
     // A rejected entry has shown its message; the lists follow the block as
