@@ -382,3 +382,5 @@ std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir)
 {
     return std::make_shared<VirtualBusBackend>(busDir);
 }
+
+bool IsVirtualBusEntryName(std::string_view name) { return ParseEntryName(name).has_value(); }

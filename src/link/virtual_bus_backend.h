@@ -5,7 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "link/hid_device.h"
 
 std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir);
+
+// Whether name is an interface entry's name, VVVV_PPPP_LABEL.hid; the entry
+// must also be a socket to be an interface.
+bool IsVirtualBusEntryName(std::string_view name);

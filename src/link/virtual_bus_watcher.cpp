@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,12 +10,32 @@
 #include <string_view>
 
 #include "link/device_watcher.h"
+#include "link/virtual_bus_backend.h"
 
 namespace {
 
-bool IsInterfaceName(std::string_view name)
+// An interface is a socket under an interface entry's name; anything else
+// coming or going in the bus directory is no arrival or removal.
+bool IsInterfaceEntry(const std::string& dirPath, std::string_view name)
 {
-    return name.size() > 4 && name.substr(name.size() - 4) == ".hid";
+    struct stat st {};
+    return IsVirtualBusEntryName(name) &&
+           ::lstat((dirPath + "/" + std::string(name)).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Whether a created entry is an interface. One already gone again cannot be
+// looked at any more: it is taken as an interface that came and went, so that
+// a quick plug and unplug is not lost.
+bool CreatedInterfaceEntry(const std::string& dirPath, std::string_view name)
+{
+    struct stat st {};
+    if (!IsVirtualBusEntryName(name)) {
+        return false;
+    }
+    if (::lstat((dirPath + "/" + std::string(name)).c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISSOCK(st.st_mode);
 }
 
 // The virtual-bus backend names an interface by its entry name alone.
@@ -28,7 +49,7 @@ std::set<std::string> ListInterfaceNames(const std::string& dirPath)
     std::set<std::string> names;
     if (DIR* dir = ::opendir(dirPath.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (IsInterfaceName(entry->d_name)) {
+            if (IsInterfaceEntry(dirPath, entry->d_name)) {
                 names.insert(entry->d_name);
             }
         }
@@ -84,19 +105,23 @@ private:
             Resynchronise({}, events);  // the bus itself is gone
             return;
         }
-        if (!IsInterfaceName(name)) {
+        if (!IsVirtualBusEntryName(name)) {
             return;
         }
+        const std::string entry(name);
         if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
             // An entry renamed over a known one replaced that interface.
-            if (known_.count(std::string(name)) != 0) {
+            if (known_.erase(entry) != 0) {
                 events.push_back({DeviceEventKind::Left, InterfacePath(name)});
             }
-            known_.insert(std::string(name));
-            events.push_back({DeviceEventKind::Arrived, InterfacePath(name)});
+            if (CreatedInterfaceEntry(busDir_, name)) {
+                known_.insert(entry);
+                events.push_back({DeviceEventKind::Arrived, InterfacePath(name)});
+            }
         } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
-            known_.erase(std::string(name));
-            events.push_back({DeviceEventKind::Left, InterfacePath(name)});
+            if (known_.erase(entry) != 0) {
+                events.push_back({DeviceEventKind::Left, InterfacePath(name)});
+            }
         }
     }
 

@@ -139,14 +139,23 @@ TEST(VirtualBusWatcher, OtherEntriesAreIgnored)
     ASSERT_NE(watcher, nullptr);
     const std::string other = bus.Path() + "/notes.txt";
     const std::string bare = bus.Path() + "/.hid";
+    // A well-named entry that is no socket, and a socket the backend would
+    // never enumerate, are not interfaces either.
+    const std::string notSocket = bus.Path() + "/1209_0001_F1-0.hid";
     std::fclose(std::fopen(other.c_str(), "w"));
     std::fclose(std::fopen(bare.c_str(), "w"));
+    std::fclose(std::fopen(notSocket.c_str(), "w"));
     ASSERT_EQ(::mkdir((bus.Path() + "/sub").c_str(), 0700), 0);
+    bus.Plug("unit.hid");
     ::unlink(other.c_str());
     bus.Plug(kUnitA);
     const auto events = Collect(*watcher, 2);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::Arrived);
+    EXPECT_EQ(events[0].path, kUnitA);
+    // Its going is no removal either.
+    ::unlink(notSocket.c_str());
+    EXPECT_TRUE(Collect(*watcher, 1).empty());
 }
 
 TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)
