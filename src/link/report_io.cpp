@@ -24,6 +24,30 @@ void KeepPending(UnitLink& link, std::size_t from, std::size_t count)
     link.pendingCount = static_cast<std::uint16_t>(count);
 }
 
+// Takes the stream bytes of the input report of length bytes in the receive
+// buffer: up to need of them into dst, the rest pending. False when the
+// report brings none (another report ID, no count, or a damaged one).
+bool TakeStreamBytes(UnitLink& link, std::size_t length, std::uint8_t* dst, std::size_t& need)
+{
+    if (length < 2 || link.receiveBuffer[0] != kReportId) {
+        return false;
+    }
+    const std::size_t n = link.receiveBuffer[1];
+    // A count beyond the report's own bytes means the report is damaged: it
+    // is dropped whole rather than cut, so no byte of unknown meaning enters
+    // the stream.
+    if (n == 0 || n > length - 2) {
+        return false;
+    }
+    const std::size_t taken = std::min(n, need);
+    std::copy_n(link.receiveBuffer.begin() + 2, taken, dst);
+    need -= taken;
+    if (n > taken) {
+        KeepPending(link, 2 + taken, n - taken);
+    }
+    return true;
+}
+
 }  // namespace
 
 int WriteReportBytes(UnitLink& link, const std::uint8_t* bytes, std::size_t count)
@@ -77,6 +101,11 @@ int ReadReportBytes(UnitLink& link, std::uint8_t* dst, std::size_t count, std::s
     std::size_t need = count - pending;
     int result = LINK_OK;
     const std::size_t reportLength = link.inputReportLength;
+    // Each wait is bounded by the read time-out, but reports that bring no
+    // stream byte end no wait: a device that keeps sending them would hold
+    // the call for ever. Past the time-out they count as silence.
+    const auto giveUpAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(link.readTimeoutMs);
     while (need > 0 && result == LINK_OK) {
         if (link.open != 1 || !link.handle) {
             result = LINK_NOT_OPEN;
@@ -89,36 +118,22 @@ int ReadReportBytes(UnitLink& link, std::uint8_t* dst, std::size_t count, std::s
         std::size_t length = 0;
         const IoResult io = link.handle->ReadReport(std::span(link.receiveBuffer.data(), reportLength), length,
                                                     std::chrono::milliseconds(link.readTimeoutMs));
-        if (io == IoResult::Timeout) {
-            // Pending bytes already handed over count as arrived: reporting a
-            // time-out would make the caller drop them from the stream.
-            if (need < count) {
-                break;
-            }
-            result = LINK_TIMEOUT;
-            break;
-        }
         if (io == IoResult::Error) {
             result = LINK_IO_ERROR;
             break;
         }
-        length = std::min(length, reportLength);
-        if (length < 2 || link.receiveBuffer[0] != kReportId) {
-            continue;
+        if (io == IoResult::Ok) {
+            if (TakeStreamBytes(link, std::min(length, reportLength), dst + (count - need), need) ||
+                std::chrono::steady_clock::now() < giveUpAt) {
+                continue;
+            }
         }
-        const std::size_t n = link.receiveBuffer[1];
-        // A count beyond the report's own bytes means the report is damaged:
-        // it is dropped whole rather than cut, so no byte of unknown meaning
-        // enters the stream.
-        if (n > length - 2) {
-            continue;
+        // Pending bytes already handed over count as arrived: reporting a
+        // time-out would make the caller drop them from the stream.
+        if (need < count) {
+            break;
         }
-        const std::size_t taken = std::min(n, need);
-        std::copy_n(link.receiveBuffer.begin() + 2, taken, dst + (count - need));
-        need -= taken;
-        if (n > taken) {
-            KeepPending(link, 2 + taken, n - taken);
-        }
+        result = LINK_TIMEOUT;
     }
     delivered = count - need;
     return result;

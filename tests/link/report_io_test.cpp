@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "link/unit_link.h"
@@ -166,6 +167,40 @@ TEST_F(ReportIo, TimeOutWithAndWithoutBytes)
     EXPECT_EQ(Read(1, LINK_OK), Sequence(1));
     EXPECT_EQ(Read(5, LINK_OK), Sequence(3, 2));
     EXPECT_EQ(link.pendingCount, 0);
+}
+
+TEST_F(ReportIo, EndlessReportsWithoutStreamBytesEndAsATimeOut)
+{
+    // Reports of another ID, or with no stream byte, keep coming faster than
+    // the read time-out: the call must still end within that time-out.
+    constexpr int kGiveUpAfter = 1000;
+    link.readTimeoutMs = 20;
+    for (const std::vector<std::uint8_t>& useless : {std::vector<std::uint8_t>{0x01, 0x05, 1, 2, 3, 4, 5},
+                                                     std::vector<std::uint8_t>{0x3F, 0x00}}) {
+        unit->readCalls = 0;
+        unit->onRead = [&](fakehid::FakeInterface& iface) {
+            std::this_thread::sleep_for(1ms);
+            if (iface.readCalls < kGiveUpAfter) {
+                iface.QueueReport(Report(useless));
+            }
+        };
+        EXPECT_TRUE(Read(3, LINK_TIMEOUT).empty());
+        EXPECT_LT(unit->readCalls, kGiveUpAfter);
+    }
+    // Bytes pending from before are handed over, as with any time-out.
+    unit->onRead = nullptr;
+    unit->input.clear();
+    unit->QueueStream(Sequence(4));
+    EXPECT_EQ(Read(1, LINK_OK), Sequence(1));
+    unit->onRead = [&](fakehid::FakeInterface& iface) {
+        std::this_thread::sleep_for(1ms);
+        if (iface.readCalls < kGiveUpAfter) {
+            iface.QueueReport(Report({0x01}));
+        }
+    };
+    unit->readCalls = 0;
+    EXPECT_EQ(Read(5, LINK_OK), Sequence(3, 2));
+    EXPECT_LT(unit->readCalls, kGiveUpAfter);
 }
 
 TEST_F(ReportIo, ReadErrorsAndUnusableInputLengths)
