@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kOpenFailedText[] = "USBでの通信開始に失敗しました。";
 constexpr char kResetDoneText[] = "ファンクションボードのリセットが完了しました。";
+constexpr char kOutputFailedText[] = "cannot write to standard output\n";
 
 constexpr char kUsage[] =
     "usage: unitsetter-cli [--bus DIR] COMMAND\n"
@@ -238,6 +239,10 @@ int CliWatch(const std::string& busDir, const std::vector<std::string>& args, st
         for (const DeviceEvent& event : watcher->TakeEvents()) {
             out << (event.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << event.path << std::endl;
         }
+        if (!out) {
+            err << kOutputFailedText;  // nobody reads the lines any more
+            return kCliFailed;
+        }
     }
     return kCliOk;
 }
@@ -269,14 +274,20 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kCliUsage;
     }
     InstallHidBackend(busDir.empty() ? MakeHidrawBackend() : MakeVirtualBusBackend(busDir));
+    int status = kCliOk;
     if (command == "list") {
-        return CliList(rest, out, err);
+        status = CliList(rest, out, err);
+    } else if (command == "read") {
+        status = CliRead(rest, out, err, stop);
+    } else if (command == "reset") {
+        status = CliReset(rest, out, err, stop);
+    } else {
+        status = CliWatch(busDir, rest, out, err, stop);
     }
-    if (command == "read") {
-        return CliRead(rest, out, err, stop);
+    // A block that never reached its file is no successful read.
+    if (status == kCliOk && !out.flush()) {
+        err << kOutputFailedText;
+        return kCliFailed;
     }
-    if (command == "reset") {
-        return CliReset(rest, out, err, stop);
-    }
-    return CliWatch(busDir, rest, out, err, stop);
+    return status;
 }

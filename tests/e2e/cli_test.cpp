@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -257,6 +258,47 @@ TEST_F(Cli, WatchReportsArrivalsAndRemovalsUntilStopped)
     for (std::string line; std::getline(lines, line);) {
         EXPECT_TRUE(line == "left " + name || line == "arrived " + name) << line;
     }
+}
+
+// A standard output that takes nothing, as a full disk or a closed pipe.
+class RefusingOutput : public std::streambuf {
+protected:
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure)
+{
+    Add("A1");
+    RefusingOutput refusing;
+    for (const char* command : {"list", "read", "reset"}) {
+        SCOPED_TRACE(command);
+        std::ostream out(&refusing);
+        std::ostringstream err;
+        EXPECT_EQ(RunCli({"--bus", dir.Path(), command}, out, err), 1);
+        EXPECT_NE(err.str(), "");
+    }
+
+    // Watching ends by itself once its lines have nowhere to go.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    CliStop stop;
+    stop.fd = pipeFds[0];
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    std::atomic<int> status{-1};
+    std::thread watcher([&] { status = CliWatch(dir.Path(), {}, out, err, &stop); });
+    for (int i = 0; i < 200 && status == -1; ++i) {
+        sim.Unplug("A1");
+        sim.Plug("A1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop.flag = 1;
+    (void)!::write(pipeFds[1], "x", 1);
+    watcher.join();
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_EQ(status, 1);
 }
 
 // The programs themselves: exit codes and the streams they write to.
