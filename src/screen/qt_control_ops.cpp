@@ -1,5 +1,7 @@
 #include "screen/qt_control_ops.h"
 
+#include "screen/dialog_thread.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -46,13 +48,11 @@ template <typename F>
 auto QtControlOps::OnDialogThread(F&& step) const
 {
     using Result = std::invoke_result_t<F&>;
-    if (QThread::currentThread() == m_dialog->thread()) return step();
     if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(m_dialog, [&step] { step(); }, Qt::BlockingQueuedConnection);
+        RunOnOwnerThread(m_dialog, [&step] { step(); });
     } else {
         Result result{};
-        QMetaObject::invokeMethod(
-            m_dialog, [&step, &result] { result = step(); }, Qt::BlockingQueuedConnection);
+        RunOnOwnerThread(m_dialog, [&step, &result] { result = step(); });
         return result;
     }
 }

@@ -15,6 +15,7 @@
 #include "block/sync_block_and_screen.h"
 #include "common/clock.h"
 #include "screen/app_icon.h"
+#include "screen/dialog_thread.h"
 #include "screen/item_enabling.h"
 #include "screen/option_lists.h"
 
@@ -99,14 +100,7 @@ void CQVLDlg::RefreshOperationButtons()
     for (int id : kOperationButtons) m_controls.EnableControl(id, enable);
 }
 
-void CQVLDlg::RunOnDialogThread(const std::function<void()>& step)
-{
-    if (QThread::currentThread() == thread()) {
-        step();
-        return;
-    }
-    QMetaObject::invokeMethod(this, [&step] { step(); }, Qt::BlockingQueuedConnection);
-}
+void CQVLDlg::RunOnDialogThread(const std::function<void()>& step) { RunOnOwnerThread(this, step); }
 
 void CQVLDlg::UnregisterDeviceNotification()
 {
