@@ -456,6 +456,29 @@ TEST_F(SimulatorTest, CountBeyondReportComesBeforeTheRightAnswer)
     EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 3), (Bytes{0x11, 0x00, 33}));
 }
 
+TEST_F(SimulatorTest, CountBeyondReportAlsoInLongReports)
+{
+    unitsim::UnitConfig config;
+    config.inputLength = 200;
+    ASSERT_EQ(AddA1(config), "A1");
+    sim.SetFault("A1", Fault::CountBeyondReport, unitsim::FaultFor(1));
+    auto client = Open("A1");
+    client->SendReport(kReadOffset0);
+    const auto bad = client->Receive();
+    ASSERT_TRUE(bad);
+    ASSERT_EQ(bad->size(), 200u);
+    EXPECT_EQ((*bad)[1], 255);
+    // Cut at the report's end, it holds whole foreign frames only.
+    unitsim::FrameCollector collector;
+    collector.Append(Bytes(bad->begin() + 2, bad->end()));
+    std::size_t taken = 0;
+    while (auto frame = collector.Next()) {
+        EXPECT_NE((*frame)[1], 0x00);
+        taken += frame->size();
+    }
+    EXPECT_EQ(taken, 198u);
+}
+
 TEST_F(SimulatorTest, SilentUnitTakesRequestsAndAnswersNone)
 {
     auto client = OpenA1With(Fault::Silent, unitsim::FaultOn());

@@ -299,13 +299,16 @@ void Deliver(Simulator::Unit& unit, Connection& connection, const std::vector<st
         }
         SendReports(connection.fd, CutIntoReports(MakeFrame(command, foreignSequence, wrong), length, room));
     }
-    if (unit.UseFault(Fault::CountBeyondReport) && length - 2 >= kFrameOverhead &&
-        length - 2 <= kLargestFrame) {
+    const auto beyondCount = static_cast<std::uint8_t>(unit.FaultParam(Fault::CountBeyondReport));
+    // Only a count past the report's end is this fault; a smaller one would
+    // cut the filler frames.
+    if (length - 2 >= kFrameOverhead && beyondCount > length - 2 &&
+        unit.UseFault(Fault::CountBeyondReport)) {
         // Whatever a reader takes of this report, up to the report's end, is
-        // one whole foreign frame.
+        // whole foreign frames.
         std::vector<std::uint8_t> report(length, 0);
         report[0] = kReportId;
-        report[1] = static_cast<std::uint8_t>(unit.FaultParam(Fault::CountBeyondReport));
+        report[1] = beyondCount;
         const auto filler = ForeignFiller(length - 2, command, foreignSequence);
         std::copy(filler.begin(), filler.end(), report.begin() + 2);
         SendMessage(connection.fd, report.data(), report.size());
