@@ -1,30 +1,79 @@
 #include "screen/dialog_thread.h"
 
-#include <QMetaObject>
-#include <QObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QThread>
+#include <cstdint>
 #include <exception>
 #include <future>
 
-void RunOnOwnerThread(QObject* owner, const std::function<void()>& step)
+struct DialogThreadRunner::Pending {
+    const std::function<void()>* step;
+    std::promise<void> done;
+};
+
+// An eventfd watched on the creating thread: writing it wakes that thread.
+class DialogThreadRunner::Waker {
+public:
+    explicit Waker(DialogThreadRunner& runner)
+        : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_notifier(m_fd, QSocketNotifier::Read)
+    {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [&runner, this] {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t r = read(m_fd, &count, sizeof count);
+            runner.RunPending();
+        });
+    }
+    ~Waker() { close(m_fd); }
+
+    void Wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t r = write(m_fd, &one, sizeof one);
+    }
+
+    bool OnCreatingThread() const { return QThread::currentThread() == m_notifier.thread(); }
+
+private:
+    int m_fd;
+    QSocketNotifier m_notifier;
+};
+
+DialogThreadRunner::DialogThreadRunner() : m_waker(std::make_unique<Waker>(*this)) {}
+
+DialogThreadRunner::~DialogThreadRunner() = default;
+
+void DialogThreadRunner::Run(const std::function<void()>& step)
 {
-    if (QThread::currentThread() == owner->thread()) {
+    if (m_waker->OnCreatingThread()) {
         step();
         return;
     }
-    // A promise rather than Qt's blocking connection: its hand-off is one that
-    // ThreadSanitizer can see, and an exception reaches the waiting caller.
-    std::promise<void> done;
-    QMetaObject::invokeMethod(
-        owner,
-        [&step, &done] {
-            try {
-                step();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        },
-        Qt::QueuedConnection);
-    done.get_future().get();
+    Pending pending{&step, {}};
+    std::future<void> done = pending.done.get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.push_back(&pending);
+    }
+    m_waker->Wake();
+    done.get();  // rethrows what the step threw
+}
+
+void DialogThreadRunner::RunPending()
+{
+    std::vector<Pending*> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_pending);
+    }
+    for (Pending* pending : batch) {
+        try {
+            (*pending->step)();
+            pending->done.set_value();
+        } catch (...) {
+            pending->done.set_exception(std::current_exception());
+        }
+    }
 }

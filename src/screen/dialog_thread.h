@@ -1,10 +1,34 @@
 #pragma once
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-class QObject;
+// Runs steps on the thread that created it, for callers on any thread: at
+// once when called there, otherwise handed over and waited for, the way a
+// worker reaches the dialog's controls. The creating thread must keep its
+// event loop running and must never itself wait for a caller; the runner
+// must outlive every caller.
+//
+// The hand-over goes through a mutex, an eventfd and a promise rather than
+// Qt's queued calls, so that ThreadSanitizer sees every step of it and can
+// judge the program's own data.
+class DialogThreadRunner {
+public:
+    DialogThreadRunner();
+    ~DialogThreadRunner();
+    DialogThreadRunner(const DialogThreadRunner&) = delete;
+    DialogThreadRunner& operator=(const DialogThreadRunner&) = delete;
 
-// Runs step on the thread that owns owner and returns when it is done: at
-// once when called there, otherwise as one queued call that the calling
-// thread waits for. The owner's thread must be running its event loop and
-// must never itself wait for the caller.
-void RunOnOwnerThread(QObject* owner, const std::function<void()>& step);
+    void Run(const std::function<void()>& step);
+
+private:
+    struct Pending;
+    class Waker;
+
+    void RunPending();
+
+    std::unique_ptr<Waker> m_waker;
+    std::mutex m_mutex;
+    std::vector<Pending*> m_pending;
+};

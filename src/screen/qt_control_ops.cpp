@@ -1,7 +1,5 @@
 #include "screen/qt_control_ops.h"
 
-#include "screen/dialog_thread.h"
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -49,10 +47,10 @@ auto QtControlOps::OnDialogThread(F&& step) const
 {
     using Result = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<Result>) {
-        RunOnOwnerThread(m_dialog, [&step] { step(); });
+        RunOnDialogThread([&step] { step(); });
     } else {
         Result result{};
-        RunOnOwnerThread(m_dialog, [&step, &result] { result = step(); });
+        RunOnDialogThread([&step, &result] { result = step(); });
         return result;
     }
 }

@@ -9,12 +9,15 @@
 
 #include <QPointer>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "block/control_ops.h"
 #include "screen/control_template.h"
 #include "screen/dialog_builder.h"
+#include "screen/dialog_thread.h"
 
 class QWidget;
 
@@ -60,6 +63,9 @@ public:
     const DialogControls& Controls() const { return m_controls; }
 
     // The most characters of a control's text that count.
+    // Runs step on the dialog's thread and waits for it, from any thread.
+    void RunOnDialogThread(const std::function<void()>& step) const { m_dialogThread->Run(step); }
+
     static constexpr int kMaxTextChars = 63;
 
 private:
@@ -68,4 +74,6 @@ private:
 
     QWidget* m_dialog;
     DialogControls m_controls;
+    // Created with the controls, so on the dialog's thread.
+    std::unique_ptr<DialogThreadRunner> m_dialogThread = std::make_unique<DialogThreadRunner>();
 };

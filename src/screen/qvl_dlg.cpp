@@ -15,7 +15,6 @@
 #include "block/sync_block_and_screen.h"
 #include "common/clock.h"
 #include "screen/app_icon.h"
-#include "screen/dialog_thread.h"
 #include "screen/item_enabling.h"
 #include "screen/option_lists.h"
 
@@ -100,7 +99,7 @@ void CQVLDlg::RefreshOperationButtons()
     for (int id : kOperationButtons) m_controls.EnableControl(id, enable);
 }
 
-void CQVLDlg::RunOnDialogThread(const std::function<void()>& step) { RunOnOwnerThread(this, step); }
+void CQVLDlg::RunOnDialogThread(const std::function<void()>& step) { m_controls.RunOnDialogThread(step); }
 
 void CQVLDlg::UnregisterDeviceNotification()
 {
