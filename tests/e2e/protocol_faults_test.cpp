@@ -18,6 +18,10 @@ PropertyBlock ToProgramBlock(const unitsim::Block& block)
     return out;
 }
 
+constexpr std::uint32_t kAnsweringUnitTimeoutMs = 5000;
+// A silent unit costs 25 waits: 25 × 5 ms rather than 25 × 300 ms.
+constexpr std::uint32_t kSilentUnitTimeoutMs = 5;
+
 class ProtocolFaults : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,8 +38,10 @@ protected:
     {
         CloseUnit(link);
         link = UnitLink{};
-        // Short waits: a silent unit costs 25 of them, not 25 × 300 ms.
-        link.readTimeoutMs = 5;
+        // A unit that answers ends each wait at once, so a long read time-out
+        // costs nothing and keeps a slow machine from turning an answer into
+        // a time-out and a retry pause. Silent-unit tests shorten it.
+        link.readTimeoutMs = kAnsweringUnitTimeoutMs;
         link.writeTimeoutMs = 50;
         ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
     }
@@ -158,6 +164,7 @@ TEST_F(ProtocolFaults, UnplugDuringAReadIsAnIoFailureNotATimeOut)
 TEST_F(ProtocolFaults, SilentUnitUsesUpTheBudget)
 {
     bus.sim.SetFault("A1", Fault::Silent, unitsim::FaultOn());
+    link.readTimeoutMs = kSilentUnitTimeoutMs;
     PropertyBlock block = UnreadPropertyBlock();
     EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, errorText));
     EXPECT_EQ(errorText, kExchangeFailedText);
