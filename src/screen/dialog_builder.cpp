@@ -32,10 +32,10 @@ int LongestLineWidth(const QFont& font, const QString& text)
 
 // Room for the caption inside a control, in pixels, leaving what the style
 // draws around it.
-int CaptionRoom(QWidget& widget, const ControlTemplate& spec)
+int CaptionRoom(QWidget& widget, const ControlTemplate& tmpl)
 {
     const int width = widget.width();
-    switch (spec.kind) {
+    switch (tmpl.kind) {
     case ControlKind::CheckBox: {
         QStyleOptionButton option;
         option.initFrom(&widget);
@@ -59,23 +59,23 @@ int LabelHeightNeeded(QLabel& label)
     return label.wordWrap() ? std::max(label.heightForWidth(label.width()), lineHeight) : lineHeight;
 }
 
-bool CaptionFits(QWidget& widget, const ControlTemplate& spec, const QString& caption)
+bool CaptionFits(QWidget& widget, const ControlTemplate& tmpl, const QString& caption)
 {
     if (auto* label = qobject_cast<QLabel*>(&widget); label && label->wordWrap())
         return LabelHeightNeeded(*label) <= widget.height();
-    return LongestLineWidth(widget.font(), caption) <= CaptionRoom(widget, spec);
+    return LongestLineWidth(widget.font(), caption) <= CaptionRoom(widget, tmpl);
 }
 
 // The fallback font is wider and taller than the template was laid out for:
 // shrink a caption's font until it fits its control, down to a floor; a
 // label or check box that still does not fit, or a label lower than one
 // line, grows instead.
-void FitCaption(QWidget& widget, const ControlTemplate& spec, const QString& caption, int floorPixels)
+void FitCaption(QWidget& widget, const ControlTemplate& tmpl, const QString& caption, int floorPixels)
 {
     if (caption.isEmpty()) return;
     QFont font = widget.font();
     int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-    while (pixelSize > floorPixels && !CaptionFits(widget, spec, caption)) {
+    while (pixelSize > floorPixels && !CaptionFits(widget, tmpl, caption)) {
         --pixelSize;
         font.setPixelSize(pixelSize);
         widget.setFont(font);
@@ -84,8 +84,8 @@ void FitCaption(QWidget& widget, const ControlTemplate& spec, const QString& cap
     auto* label = qobject_cast<QLabel*>(&widget);
     if (!label) {
         // Check boxes and buttons widen to the right to show their whole caption.
-        const int missing = LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, spec);
-        if ((spec.kind == ControlKind::CheckBox || spec.kind == ControlKind::Button) && missing > 0) {
+        const int missing = LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, tmpl);
+        if ((tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::Button) && missing > 0) {
             rect.setWidth(rect.width() + missing);
             widget.setGeometry(rect);
         }
@@ -100,10 +100,10 @@ void FitCaption(QWidget& widget, const ControlTemplate& spec, const QString& cap
     widget.setGeometry(rect);
 }
 
-QWidget* CreateControl(QWidget& dialog, const ControlTemplate& spec)
+QWidget* CreateControl(QWidget& dialog, const ControlTemplate& tmpl)
 {
-    const QString caption = CaptionForDisplay(spec.caption);
-    switch (spec.kind) {
+    const QString caption = CaptionForDisplay(tmpl.caption);
+    switch (tmpl.kind) {
     case ControlKind::CheckBox:
         return new QCheckBox(caption, &dialog);
     case ControlKind::Button: {
@@ -115,11 +115,11 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& spec)
     case ControlKind::List:
         return new DropDownList(&dialog);
     case ControlKind::Edit: {
-        QLineEdit* edit = spec.Has(kDigits) ? new DigitsEdit(&dialog) : new QLineEdit(&dialog);
-        edit->setReadOnly(spec.Has(kReadOnly));
-        edit->setAlignment((spec.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        QLineEdit* edit = tmpl.Has(kDigits) ? new DigitsEdit(&dialog) : new QLineEdit(&dialog);
+        edit->setReadOnly(tmpl.Has(kReadOnly));
+        edit->setAlignment((tmpl.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         edit->setText(caption);
-        if (spec.Has(kReadOnly)) {
+        if (tmpl.Has(kReadOnly)) {
             // A read-only edit looks like a disabled one's face, as the system draws it.
             QPalette palette = edit->palette();
             palette.setColor(QPalette::Base, palette.color(QPalette::Window));
@@ -132,8 +132,8 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& spec)
     case ControlKind::Text: {
         auto* label = new QLabel(caption, &dialog);
         label->setTextFormat(Qt::PlainText);
-        Qt::Alignment align = spec.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft;
-        if (spec.Has(kVCentred)) {
+        Qt::Alignment align = tmpl.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft;
+        if (tmpl.Has(kVCentred)) {
             align |= Qt::AlignVCenter;
         } else {
             align |= Qt::AlignTop;
@@ -143,13 +143,13 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& spec)
             label->setWordWrap(caption.contains(u'\n'));
         }
         label->setAlignment(align);
-        if (spec.Has(kEdge)) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (tmpl.Has(kEdge)) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         return label;
     }
     case ControlKind::HLine:
     case ControlKind::VLine: {
         auto* line = new QFrame(&dialog);
-        line->setFrameShape(spec.kind == ControlKind::HLine ? QFrame::HLine : QFrame::VLine);
+        line->setFrameShape(tmpl.kind == ControlKind::HLine ? QFrame::HLine : QFrame::VLine);
         line->setFrameShadow(QFrame::Sunken);
         return line;
     }
@@ -229,28 +229,28 @@ DialogControls BuildDialogControls(QWidget& dialog)
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
     for (std::size_t index : byOrder) {
-        const ControlTemplate& spec = kDialogTemplate[index];
-        QWidget* widget = CreateControl(dialog, spec);
+        const ControlTemplate& tmpl = kDialogTemplate[index];
+        QWidget* widget = CreateControl(dialog, tmpl);
         widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
-        if (spec.id != kUnnamedControl) widget->setObjectName(QString::number(spec.id));
-        QRect rect = MapDialogRect(units, spec.x, spec.y, spec.w, spec.h);
-        if (spec.kind == ControlKind::List) {
+        if (tmpl.id != kUnnamedControl) widget->setObjectName(QString::number(tmpl.id));
+        QRect rect = MapDialogRect(units, tmpl.x, tmpl.y, tmpl.w, tmpl.h);
+        if (tmpl.kind == ControlKind::List) {
             // The template's height includes the dropped-down part; the
             // closed list is as high as an edit.
-            rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, spec.y, 0, 14).height()));
+            rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, tmpl.y, 0, 14).height()));
         }
         widget->setGeometry(rect);
         // A label that grew would slip under the control beside it: labels
         // may shrink a little further.
-        FitCaption(*widget, spec, CaptionForDisplay(spec.caption),
-                   spec.kind == ControlKind::Text ? labelFloor : captionFloor);
-        widget->setFocusPolicy(spec.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
-        if (spec.IsTabStop()) {
+        FitCaption(*widget, tmpl, CaptionForDisplay(tmpl.caption),
+                   tmpl.kind == ControlKind::Text ? labelFloor : captionFloor);
+        widget->setFocusPolicy(tmpl.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
+        if (tmpl.IsTabStop()) {
             if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
             previousTabStop = widget;
         }
-        widget->setVisible(spec.visibleAtStart);
-        if (spec.id != kUnnamedControl) controls.byId.emplace(spec.id, widget);
+        widget->setVisible(tmpl.visibleAtStart);
+        if (tmpl.id != kUnnamedControl) controls.byId.emplace(tmpl.id, widget);
         controls.inOrder.push_back(widget);
     }
     return controls;

@@ -31,12 +31,12 @@ TEST(DialogRender, CaptionsFitTheirControls)
 {
     CQVLDlg dlg;
     for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
-        const ControlTemplate* spec = TemplateOf(widget);
-        ASSERT_NE(spec, nullptr);
-        const QString caption = CaptionForDisplay(spec->caption);
+        const ControlTemplate* tmpl = TemplateOf(widget);
+        ASSERT_NE(tmpl, nullptr);
+        const QString caption = CaptionForDisplay(tmpl->caption);
         if (caption.isEmpty()) continue;
-        SCOPED_TRACE(testing::Message() << spec->id << " " << caption.toStdString());
-        switch (spec->kind) {
+        SCOPED_TRACE(testing::Message() << tmpl->id << " " << caption.toStdString());
+        switch (tmpl->kind) {
         case ControlKind::CheckBox: {
             QStyleOptionButton option;
             option.initFrom(widget);

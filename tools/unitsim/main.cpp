@@ -25,10 +25,10 @@ void OnSignal(int)
 }
 
 const char kUsage[] =
-    "usage: unitsim --bus DIR [--unit SPEC]...\n"
+    "usage: unitsim --bus DIR [--unit UNIT]...\n"
     "Serves simulated units on DIR until SIGINT or SIGTERM; reads commands\n"
     "(type 'help') from standard input.\n"
-    "SPEC is a comma-separated list of key=value:\n"
+    "UNIT is a comma-separated list of key=value:\n"
     "  serial=TEXT      serial number (empty by default)\n"
     "  label=NAME       name in entry names and commands (default: the serial)\n"
     "  interfaces=N     HID interfaces of the unit (1)\n"
@@ -51,14 +51,14 @@ bool ParseNumber(const std::string& text, int base, long max, long& value)
     return *end == '\0' && value >= 0 && value <= max;
 }
 
-struct UnitSpec {
+struct UnitOptions {
     unitsim::UnitConfig config;
     std::vector<std::pair<unitsim::Fault, std::optional<int>>> faults;
 };
 
-bool ParseSpec(const std::string& spec, UnitSpec& out, std::string& error)
+bool ParseUnitOptions(const std::string& text, UnitOptions& out, std::string& error)
 {
-    std::istringstream in(spec);
+    std::istringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
         const auto eq = item.find('=');
         if (eq == std::string::npos) {
@@ -124,7 +124,7 @@ bool ParseSpec(const std::string& spec, UnitSpec& out, std::string& error)
 int main(int argc, char** argv)
 {
     std::string bus;
-    std::vector<UnitSpec> specs;
+    std::vector<UnitOptions> units;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -137,13 +137,13 @@ int main(int argc, char** argv)
                 bus = value;
                 continue;
             }
-            UnitSpec spec;
+            UnitOptions unit;
             std::string error;
-            if (!ParseSpec(value, spec, error)) {
+            if (!ParseUnitOptions(value, unit, error)) {
                 std::cerr << "unitsim: " << error << "\n";
                 return 2;
             }
-            specs.push_back(std::move(spec));
+            units.push_back(std::move(unit));
             continue;
         }
         std::cerr << "unitsim: unexpected argument '" << arg << "'\n" << kUsage;
@@ -153,9 +153,9 @@ int main(int argc, char** argv)
         std::cerr << kUsage;
         return 2;
     }
-    if (specs.empty()) {
-        specs.emplace_back();
-        specs.back().config.serial = "SIM0001";
+    if (units.empty()) {
+        units.emplace_back();
+        units.back().config.serial = "SIM0001";
     }
 
     if (::pipe(g_signalPipe) != 0) {
@@ -169,14 +169,14 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     unitsim::Simulator simulator(bus);
-    for (const auto& spec : specs) {
+    for (const auto& unit : units) {
         std::string error;
-        const std::string label = simulator.AddUnit(spec.config, &error);
+        const std::string label = simulator.AddUnit(unit.config, &error);
         if (label.empty()) {
             std::cerr << "unitsim: " << error << "\n";
             return 1;
         }
-        for (const auto& [fault, param] : spec.faults) {
+        for (const auto& [fault, param] : unit.faults) {
             simulator.SetFault(label, fault, unitsim::FaultOn(param));
         }
         for (const auto& path : simulator.EntryPaths(label)) {
