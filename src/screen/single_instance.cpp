@@ -87,6 +87,14 @@ void SingleInstance::AcceptRequests()
     for (;;) {
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
+        // Where the socket lies in a shared temporary folder, anyone could
+        // connect: only the same user's second start may raise the window.
+        ucred peer{};
+        socklen_t peerSize = sizeof peer;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::getuid()) {
+            ::close(client);
+            continue;
+        }
         // The request is one byte, written before the connection is even
         // accepted; wait briefly for it rather than keep a connection open.
         pollfd pfd{client, POLLIN, 0};

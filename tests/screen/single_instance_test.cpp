@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +66,39 @@ TEST(SingleInstance, LockOfADeadInstanceIsTakenOver)
     timer.start();
     while (raised == 0 && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(raised, 1);
+}
+
+TEST(SingleInstance, AnotherUsersRequestDoesNotRaise)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to speak as another user";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    SingleInstance first(QStringLiteral("TR-8000 UnitSetter"), dir.path());
+    ASSERT_TRUE(first.TryBecomeFirst());
+    ::chmod(QFile::encodeName(first.SocketPath()).constData(), 0777);
+    int raised = 0;
+    first.SetRaiseHandler([&raised] { ++raised; });
+
+    // A child that has become another user asks the first instance to raise,
+    // through a link under its own socket name to the first one's socket.
+    const QByteArray firstSocket = QFile::encodeName(first.SocketPath());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        SingleInstance stranger(QStringLiteral("TR-8000 UnitSetter"), dir.path());
+        if (::symlink(firstSocket.constData(), QFile::encodeName(stranger.SocketPath()).constData()) != 0) ::_exit(3);
+        ::_exit(stranger.AskFirstToRaise() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the request did not reach the first instance";
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(raised, 0);
 }
 
 }  // namespace
