@@ -13,6 +13,24 @@
 
 namespace {
 
+// Lets the event loop run until raised has been counted or a while has passed.
+void WaitForRaise(const int& raised, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (raised == 0 && timer.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A second start is refused and its request raises the first instance.
+void ExpectSecondStartRaises(const QString& directory, const int& raised)
+{
+    SingleInstance second(QStringLiteral("TR-8000 UnitSetter"), directory);
+    EXPECT_FALSE(second.TryBecomeFirst());
+    EXPECT_TRUE(second.AskFirstToRaise());
+    WaitForRaise(raised, 5000);
+    EXPECT_EQ(raised, 1);
+}
+
 TEST(SingleInstance, SecondStartIsRefusedAndRaisesTheFirst)
 {
     QTemporaryDir dir;
@@ -21,14 +39,7 @@ TEST(SingleInstance, SecondStartIsRefusedAndRaisesTheFirst)
     ASSERT_TRUE(first.TryBecomeFirst());
     int raised = 0;
     first.SetRaiseHandler([&raised] { ++raised; });
-
-    SingleInstance second(QStringLiteral("TR-8000 UnitSetter"), dir.path());
-    EXPECT_FALSE(second.TryBecomeFirst());
-    EXPECT_TRUE(second.AskFirstToRaise());
-    QElapsedTimer timer;
-    timer.start();
-    while (raised == 0 && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(raised, 1);
+    ExpectSecondStartRaises(dir.path(), raised);
 
     // Another name is another program.
     SingleInstance other(QStringLiteral("other"), dir.path());
@@ -59,13 +70,7 @@ TEST(SingleInstance, LockOfADeadInstanceIsTakenOver)
     EXPECT_TRUE(restarted.TryBecomeFirst());
     int raised = 0;
     restarted.SetRaiseHandler([&raised] { ++raised; });
-    SingleInstance second(QStringLiteral("TR-8000 UnitSetter"), dir.path());
-    EXPECT_FALSE(second.TryBecomeFirst());
-    EXPECT_TRUE(second.AskFirstToRaise());
-    QElapsedTimer timer;
-    timer.start();
-    while (raised == 0 && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(raised, 1);
+    ExpectSecondStartRaises(dir.path(), raised);
 }
 
 TEST(SingleInstance, AnotherUsersRequestDoesNotRaise)
@@ -95,9 +100,7 @@ TEST(SingleInstance, AnotherUsersRequestDoesNotRaise)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the request did not reach the first instance";
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitForRaise(raised, 300);
     EXPECT_EQ(raised, 0);
 }
 
