@@ -61,14 +61,22 @@ int CheckSubcommandArgs(const std::vector<std::string>& args, const char* usage,
     return -1;
 }
 
-// Why no unit can be worked on, with the device nodes that exist but cannot
-// be opened for want of the access rule.
+constexpr char kNoAccessText[] = "アクセス権がありません（ユニット用の udev ルールがインストールされていません）。";
+
+// Names the device nodes of units that exist but cannot be opened for want
+// of the access rule.
+void ReportInaccessibleUnits(std::ostream& err)
+{
+    for (const std::string& path : FindInaccessibleUnitPaths()) {
+        err << path << ": " << kNoAccessText << "\n";
+    }
+}
+
+// Why no unit can be worked on.
 void ReportUnitCount(int unitCount, std::ostream& err)
 {
     err << unitCount << " 個のユニットが存在します。ユニットを 1 個だけ接続してください。\n";
-    for (const std::string& path : FindInaccessibleUnitPaths()) {
-        err << path << ": アクセス権がありません（ユニット用の udev ルールがインストールされていません）。\n";
-    }
+    ReportInaccessibleUnits(err);
 }
 
 // Detects, insists on exactly one unit and opens it into link.
@@ -156,9 +164,7 @@ int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out << "slot " << slot << ":" << (serial.empty() ? "" : " " + serial) << "\n";
     }
     if (detection.unitCount == 0) {
-        for (const std::string& path : FindInaccessibleUnitPaths()) {
-            err << path << ": アクセス権がありません（ユニット用の udev ルールがインストールされていません）。\n";
-        }
+        ReportInaccessibleUnits(err);
     }
     return kCliOk;
 }
