@@ -17,7 +17,6 @@ namespace {
 class InstantClock final : public Clock {
 public:
     void Sleep(std::chrono::milliseconds) override {}
-    std::chrono::steady_clock::time_point Now() override { return {}; }
 };
 
 // Serves the fuzz input as input reports: one length byte, then that many

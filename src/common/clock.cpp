@@ -8,7 +8,6 @@ namespace {
 class RealClock final : public Clock {
 public:
     void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
 };
 
 std::atomic<Clock*> g_installedClock{nullptr};

@@ -8,7 +8,6 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
-    virtual std::chrono::steady_clock::time_point Now() = 0;
 };
 
 // The real clock: sleeps for as long as it is asked.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_clock.h"
+
 #include <signal.h>
 
 #include <atomic>
@@ -40,17 +42,7 @@ protected:
     rawbus::TempBus dir;
     unitsim::Simulator sim{dir.Path()};
 
-    void SetUp() override
-    {
-        // The command line waits as the read operation does; the retry
-        // pauses need not be taken here.
-        InstallClock(&clock);
-    }
-    void TearDown() override
-    {
-        InstallClock(nullptr);
-        InstallHidBackend(nullptr);
-    }
+    void TearDown() override { InstallHidBackend(nullptr); }
     std::string Add(const std::string& serial, int interfaces = 1, const std::string& label = "")
     {
         unitsim::UnitConfig config;
@@ -62,7 +54,9 @@ protected:
     }
     CliRun RunOnBus(const std::string& command) { return RunArgs({"--bus", dir.Path(), command}); }
 
-    e2e::FakeClock clock;
+    // The command line waits as the read operation does; the retry pauses
+    // need not be taken here.
+    RecordingClock clock;
 };
 
 TEST_F(Cli, ListForms)

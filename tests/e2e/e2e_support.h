@@ -1,6 +1,5 @@
 #pragma once
-// Shared pieces of the end-to-end tests: a clock that does not sleep, a
-// simulator on a fresh bus with the program's backend pointed at it, and a
+// Shared pieces of the end-to-end tests: a simulator on a fresh bus with the program's backend pointed at it, and a
 // way to run a program and collect its output.
 
 #include <fcntl.h>
@@ -8,43 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
 #include "unitsim/raw_client.h"
 #include "unitsim/simulator.h"
 
 namespace e2e {
-
-// Records the pauses instead of taking them.
-class FakeClock final : public Clock {
-public:
-    void Sleep(std::chrono::milliseconds duration) override
-    {
-        slept += duration.count();
-        sleeps += 1;
-    }
-    std::chrono::steady_clock::time_point Now() override
-    {
-        return start_ + std::chrono::milliseconds(slept.load());
-    }
-    std::atomic<long> slept{0};
-    std::atomic<int> sleeps{0};
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-class ClockInstalled {
-public:
-    explicit ClockInstalled(Clock& clock) { InstallClock(&clock); }
-    ~ClockInstalled() { InstallClock(nullptr); }
-};
 
 // A bus with a simulator on it that the program's discovery sees.
 struct SimulatedBus {

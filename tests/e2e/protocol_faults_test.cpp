@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "support/recording_clock.h"
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
 
@@ -48,8 +49,7 @@ protected:
 
     PropertyBlock UnitBlock() { return ToProgramBlock(*bus.sim.GetBlock("A1")); }
 
-    e2e::FakeClock clock;
-    e2e::ClockInstalled installed{clock};
+    RecordingClock clock;
     e2e::SimulatedBus bus;
     UnitLink link;
     std::atomic<int> stop{0};
@@ -71,7 +71,7 @@ TEST_F(ProtocolFaults, CleanReadSendsEightGoodRequestsInOrder)
         EXPECT_EQ(requests[i].frame[3], i * 32);
     }
     EXPECT_EQ(bus.sim.BadReports("A1"), 0);
-    EXPECT_EQ(clock.slept.load(), 0);
+    EXPECT_EQ(clock.Total().count(), 0);
 }
 
 TEST_F(ProtocolFaults, WrittenBlockStaysInTheUnit)
@@ -81,7 +81,7 @@ TEST_F(ProtocolFaults, WrittenBlockStaysInTheUnit)
     block[255] = 0x01;
     const DateStamp stamp{2024, 3, 9, 14, 5};
     ASSERT_TRUE(WritePropertyBlock(link, block, &stop, errorText, stamp)) << errorText;
-    EXPECT_EQ(clock.slept.load(), 8 * 200);
+    EXPECT_EQ(clock.Total().count(), 8 * 200);
     EXPECT_EQ(UnitBlock(), block);
     EXPECT_EQ(UnitBlock()[0x5A], 0x24);
     EXPECT_EQ(UnitBlock()[0x5F], 0x14);
@@ -153,7 +153,7 @@ TEST_F(ProtocolFaults, UnplugDuringAReadIsAnIoFailureNotATimeOut)
     }
     EXPECT_EQ(g_frameSequence.load(), static_cast<std::uint8_t>(before + 3));
     // The end of the connection ends the wait at once: no retry pauses.
-    EXPECT_EQ(clock.sleeps.load(), 0);
+    EXPECT_EQ(clock.Count(), 0u);
 
     // Writing to the gone unit fails too.
     errorText.clear();
@@ -168,8 +168,8 @@ TEST_F(ProtocolFaults, SilentUnitUsesUpTheBudget)
     PropertyBlock block = UnreadPropertyBlock();
     EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, errorText));
     EXPECT_EQ(errorText, kExchangeFailedText);
-    EXPECT_EQ(clock.sleeps.load(), 25);
-    EXPECT_EQ(clock.slept.load(), 25 * 20);
+    EXPECT_EQ(clock.Count(), 25u);
+    EXPECT_EQ(clock.Total().count(), 25 * 20);
     EXPECT_EQ(bus.sim.Requests("A1").size(), 1u);  // sent once, never again
 }
 
@@ -180,7 +180,7 @@ TEST_F(ProtocolFaults, StopFlagEndsTheWait)
     PropertyBlock block = UnreadPropertyBlock();
     EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, errorText));
     EXPECT_EQ(errorText, kExchangeFailedText);
-    EXPECT_EQ(clock.sleeps.load(), 0);
+    EXPECT_EQ(clock.Count(), 0u);
 }
 
 TEST_F(ProtocolFaults, UnitHeldElsewhereFailsTheFirstSend)

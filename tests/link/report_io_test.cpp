@@ -7,6 +7,7 @@
 
 #include "link/unit_link.h"
 #include "support/fake_hid.h"
+#include "support/recording_clock.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         return dst;
     }
 
-    fakehid::CountingClock clock;
+    RecordingClock clock;
     std::shared_ptr<FakeInterface> unit = std::make_shared<FakeInterface>();
     UnitLink link;
 };
@@ -232,7 +233,7 @@ TEST_F(ReportIo, ReadBytesTimedGathersAcrossTimeOuts)
     std::atomic<int> stop{0};
     EXPECT_EQ(ReadBytesTimed(link, dst.data(), dst.size(), &stop), 5u);
     EXPECT_EQ(dst, Sequence(5));
-    EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>{20ms});
+    EXPECT_EQ(clock.Sleeps(), std::vector<std::chrono::milliseconds>{20ms});
     EXPECT_EQ(ReadBytesTimed(link, dst.data(), 0, &stop), 0u);
 }
 
@@ -241,7 +242,7 @@ TEST_F(ReportIo, ReadBytesTimedGivesUpOnASilentUnitAfterTwentyFiveAttempts)
     std::vector<std::uint8_t> dst(5);
     EXPECT_EQ(ReadBytesTimed(link, dst.data(), dst.size(), nullptr), 0u);
     EXPECT_EQ(unit->readCalls, 25);
-    EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>(25, 20ms));
+    EXPECT_EQ(clock.Sleeps(), std::vector<std::chrono::milliseconds>(25, 20ms));
 }
 
 TEST_F(ReportIo, ReadBytesTimedBudgetCountsAttemptsThatBroughtBytes)
@@ -253,7 +254,7 @@ TEST_F(ReportIo, ReadBytesTimedBudgetCountsAttemptsThatBroughtBytes)
     }
     std::vector<std::uint8_t> dst(30);
     EXPECT_EQ(ReadBytesTimed(link, dst.data(), dst.size(), nullptr), 25u);
-    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_TRUE(clock.Sleeps().empty());
 }
 
 TEST_F(ReportIo, ReadBytesTimedStopsOnTheStopFlagAndOnErrors)

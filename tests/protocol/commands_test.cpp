@@ -47,7 +47,7 @@ TEST_F(Commands, ReadFetchesTheBlockInEightPiecesWithRisingSequenceNumbers)
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(env.unit.requests[i], Frame(0x11, static_cast<std::uint8_t>(i), {static_cast<std::uint8_t>(32 * i), 0x20}));
     }
-    EXPECT_TRUE(env.clock.sleeps.empty());
+    EXPECT_TRUE(env.clock.Sleeps().empty());
 }
 
 TEST_F(Commands, ReadTakesThirtyTwoBytesWhateverTheLengthByteSays)
@@ -89,7 +89,7 @@ TEST_F(Commands, WriteStampsTheDateAndSendsEveryPiece)
             stampWhenFirstSent = Bytes(block.begin() + 0x5A, block.begin() + 0x60);
         }
         // Each piece goes out after the pauses of the pieces before it.
-        EXPECT_EQ(env.clock.sleeps.size(), index);
+        EXPECT_EQ(env.clock.Count(), index);
         return Answer{env.unit.DefaultAnswer(request)};
     };
     PropertyBlock sent;
@@ -113,7 +113,7 @@ TEST_F(Commands, WriteStampsTheDateAndSendsEveryPiece)
     }
     EXPECT_EQ(env.unit.block, sent);
     EXPECT_EQ(block, sent);
-    EXPECT_EQ(env.clock.sleeps, std::vector<std::chrono::milliseconds>(8, 200ms));
+    EXPECT_EQ(env.clock.Sleeps(), std::vector<std::chrono::milliseconds>(8, 200ms));
     EXPECT_EQ(g_frameSequence.load(), 8);
 }
 
@@ -135,7 +135,8 @@ TEST_F(Commands, FailedWritePieceStopsWithoutAdvancingForIt)
     EXPECT_EQ(g_frameSequence.load(), 2);
     EXPECT_EQ(env.unit.requests.size(), 3u);
     EXPECT_EQ(Bytes(block.begin() + 0x5A, block.begin() + 0x60), (Bytes{0x30, 0x20, 0x31, 0x12, 0x59, 0x23}));
-    const auto pauses = std::count(env.clock.sleeps.begin(), env.clock.sleeps.end(), 200ms);
+    const auto sleeps = env.clock.Sleeps();
+    const auto pauses = std::count(sleeps.begin(), sleeps.end(), 200ms);
     EXPECT_EQ(pauses, 2);
 }
 

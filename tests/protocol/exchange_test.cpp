@@ -142,7 +142,7 @@ TEST_F(Exchange, SilentUnitGivesUpAfterTwentyFiveAttempts)
     EXPECT_FALSE(Run());
     EXPECT_EQ(errorText, kExchangeFailedText);
     EXPECT_EQ(env.iface->readCalls, 25);
-    EXPECT_EQ(env.clock.sleeps, std::vector<std::chrono::milliseconds>(25, std::chrono::milliseconds(20)));
+    EXPECT_EQ(env.clock.Sleeps(), std::vector<std::chrono::milliseconds>(25, std::chrono::milliseconds(20)));
     EXPECT_EQ(env.iface->written.size(), 1u);
 }
 

@@ -13,6 +13,7 @@
 #include "link/unit_link.h"
 #include "protocol/frame.h"
 #include "support/fake_hid.h"
+#include "support/recording_clock.h"
 
 namespace scripted {
 
@@ -104,7 +105,7 @@ private:
 struct UnitOnLink {
     UnitOnLink() { fakehid::OpenLinkOn(link, iface); }
 
-    fakehid::CountingClock clock;
+    RecordingClock clock;
     std::shared_ptr<fakehid::FakeInterface> iface = std::make_shared<fakehid::FakeInterface>();
     ScriptedUnit unit{iface};
     UnitLink link;

@@ -11,24 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/clock.h"
+#include "support/recording_clock.h"
 
 namespace {
-
-// Records sleeps instead of sleeping.
-class RecordingClock final : public Clock {
-public:
-    RecordingClock() { InstallClock(this); }
-    ~RecordingClock() override { InstallClock(nullptr); }
-    void Sleep(std::chrono::milliseconds duration) override
-    {
-        std::lock_guard lock(mutex);
-        sleeps.push_back(duration);
-    }
-    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
-    std::mutex mutex;
-    std::vector<std::chrono::milliseconds> sleeps;
-};
 
 class NullWatcher final : public DeviceWatcher {
 public:
@@ -164,8 +149,8 @@ TEST(QvlDlg, ExitButtonStopsWaitsUnregistersAndCloses)
     qobject_cast<QPushButton*>(dlg.QtControls().Widget(kExitButtonId))->click();
 
     EXPECT_EQ(dlg.m_bStop, 1);
-    ASSERT_EQ(clock.sleeps.size(), 1u);
-    EXPECT_EQ(clock.sleeps[0], std::chrono::milliseconds(500));
+    ASSERT_EQ(clock.Count(), 1u);
+    EXPECT_EQ(clock.Sleeps()[0], std::chrono::milliseconds(500));
     EXPECT_TRUE(watcherGone);
     EXPECT_EQ(dlg.m_hDevNotify, nullptr);
     EXPECT_FALSE(dlg.isVisible());

@@ -1,5 +1,5 @@
 #pragma once
-// A scripted in-memory HID backend and a clock that never sleeps, for tests
+// A scripted in-memory HID backend, for tests
 // of the unit link and of what is built on it. Interfaces are described as
 // plain records; written reports are recorded, input reports are queued, and
 // a test can hook writes to play a unit.
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "link/hid_device.h"
 #include "link/unit_link.h"
 #include "unit_ids.h"
@@ -199,27 +198,6 @@ struct ScopedFakeBackend {
     ~ScopedFakeBackend() { InstallHidBackend(nullptr); }
     FakeBackend* operator->() { return backend.get(); }
     std::shared_ptr<FakeBackend> backend;
-};
-
-// A clock whose sleeps only advance its own time and are recorded.
-class CountingClock final : public Clock {
-public:
-    CountingClock() { InstallClock(this); }
-    ~CountingClock() override { InstallClock(nullptr); }
-    CountingClock(const CountingClock&) = delete;
-    CountingClock& operator=(const CountingClock&) = delete;
-
-    void Sleep(std::chrono::milliseconds duration) override
-    {
-        sleeps.push_back(duration);
-        now_ += duration;
-    }
-    std::chrono::steady_clock::time_point Now() override { return now_; }
-
-    std::vector<std::chrono::milliseconds> sleeps;
-
-private:
-    std::chrono::steady_clock::time_point now_{};
 };
 
 }  // namespace fakehid
