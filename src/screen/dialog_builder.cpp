@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "screen/control_widgets.h"
-#include "screen/resources/dialog_template.h"
+#include "form/dialog_template.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "screen/control_widgets.h"
-#include "screen/control_template.h"
+#include "form/control_template.h"
 #include "screen/prompter.h"
 
 namespace {

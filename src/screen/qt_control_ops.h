@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "block/control_ops.h"
-#include "screen/control_template.h"
+#include "form/control_template.h"
 #include "screen/dialog_builder.h"
 #include "screen/dialog_thread.h"
 

@@ -15,8 +15,8 @@
 #include "block/sync_block_and_screen.h"
 #include "common/clock.h"
 #include "screen/app_icon.h"
-#include "screen/item_enabling.h"
-#include "screen/option_lists.h"
+#include "form/item_enabling.h"
+#include "form/option_lists.h"
 
 namespace {
 

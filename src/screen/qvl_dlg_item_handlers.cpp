@@ -4,7 +4,7 @@
 #include "block/data_exchange.h"
 #include "block/default_settings.h"
 #include "block/sync_block_and_screen.h"
-#include "screen/item_enabling.h"
+#include "form/item_enabling.h"
 #include "screen/qvl_dlg.h"
 
 void CQVLDlg::OnItemCheckClicked()

@@ -13,7 +13,7 @@
 #include "block/property_block.h"
 #include "block/sync_block_and_screen.h"
 #include "screen/dialog_builder.h"
-#include "screen/option_lists.h"
+#include "form/option_lists.h"
 #include "screen/qt_control_ops.h"
 #include "screen/recording_prompter.h"
 

@@ -7,7 +7,7 @@
 
 #include "block/block_bytes.h"
 #include "block/property_block.h"
-#include "screen/option_lists.h"
+#include "form/option_lists.h"
 
 class ValidBlockMaker {
 public:

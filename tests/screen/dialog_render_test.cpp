@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "screen/resources/dialog_template.h"
+#include "form/dialog_template.h"
 
 namespace {
 

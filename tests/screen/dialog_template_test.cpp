@@ -5,7 +5,7 @@
 #include <string>
 
 #include "screen/dialog_builder.h"
-#include "screen/resources/dialog_template.h"
+#include "form/dialog_template.h"
 
 namespace {
 

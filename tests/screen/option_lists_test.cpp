@@ -5,9 +5,9 @@
 #include <string>
 
 #include "screen/dialog_builder.h"
-#include "screen/option_lists.h"
+#include "form/option_lists.h"
 #include "screen/qt_control_ops.h"
-#include "screen/resources/dialog_template.h"
+#include "form/dialog_template.h"
 #include "types/dialog_fixture.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "block/property_block.h"
 #include "screen/dialog_builder.h"
-#include "screen/option_lists.h"
+#include "form/option_lists.h"
 #include "screen/qt_control_ops.h"
-#include "screen/resources/dialog_template.h"
+#include "form/dialog_template.h"
 
 using ComboEntries = std::vector<std::pair<std::string, std::int32_t>>;
 

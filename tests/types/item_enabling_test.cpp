@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "block/block_items.h"
-#include "screen/item_enabling.h"
-#include "screen/unit_layout.h"
+#include "form/item_enabling.h"
+#include "form/unit_layout.h"
 #include "types/control_expectations.h"
 #include "types/dialog_fixture.h"
 

@@ -11,9 +11,9 @@
 #include "screen/control_widgets.h"
 #include "screen/qvl_dlg.h"
 #include "screen/recording_prompter.h"
-#include "screen/resources/dialog_template.h"
-#include "screen/item_enabling.h"
-#include "screen/unit_layout.h"
+#include "form/dialog_template.h"
+#include "form/item_enabling.h"
+#include "form/unit_layout.h"
 #include "types/control_expectations.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "block/block_items.h"
-#include "screen/item_enabling.h"
-#include "screen/resources/dialog_template.h"
-#include "screen/unit_types.h"
+#include "form/item_enabling.h"
+#include "form/dialog_template.h"
+#include "form/unit_types.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/item_enabling.h"
-#include "screen/unit_layout.h"
-#include "screen/unit_types.h"
+#include "form/item_enabling.h"
+#include "form/unit_layout.h"
+#include "form/unit_types.h"
 #include "types/dialog_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "screen/unit_layout.h"
+#include "form/unit_layout.h"
 
 #include <array>
 #include <map>
 #include <span>
 
-#include "screen/control_ids.h"
-#include "screen/unit_types.h"
+#include "form/control_ids.h"
+#include "form/unit_types.h"
 
 namespace {
 

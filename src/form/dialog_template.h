@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "screen/control_template.h"
+#include "form/control_template.h"
 
 inline constexpr std::array<ControlTemplate, 277> kDialogTemplate = {{
     {1000, ControlKind::Text, kVCentred | kEdge, "", true, 48, 42, 324, 12, 75},

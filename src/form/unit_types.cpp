@@ -1,4 +1,4 @@
-#include "screen/unit_types.h"
+#include "form/unit_types.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "screen/item_enabling.h"
+#include "form/item_enabling.h"
 
 #include "block/field_codecs.h"
-#include "screen/control_ids.h"
-#include "screen/unit_types.h"
+#include "form/control_ids.h"
+#include "form/unit_types.h"
 
 #include <cstdint>
 #include <initializer_list>

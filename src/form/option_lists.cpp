@@ -1,4 +1,4 @@
-#include "screen/option_lists.h"
+#include "form/option_lists.h"
 
 #include "block/control_ops.h"
 

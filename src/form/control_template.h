@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/control_ids.h"
+#include "form/control_ids.h"
 
 enum class ControlKind : std::uint8_t {
     CheckBox,   // automatic check box, tab stop
