@@ -29,3 +29,10 @@ Clock& CurrentClock()
 void InstallClock(Clock* clock) { g_installedClock.store(clock); }
 
 void SleepFor(std::chrono::milliseconds duration) { CurrentClock().Sleep(duration); }
+
+std::chrono::milliseconds TimerIntervalFor(std::chrono::milliseconds duration)
+{
+    return CurrentClock().TimerInterval(duration);
+}
+
+std::chrono::milliseconds IoTimeoutFor(std::chrono::milliseconds wanted) { return CurrentClock().IoTimeout(wanted); }

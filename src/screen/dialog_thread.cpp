@@ -11,7 +11,7 @@
 
 struct DialogThreadRunner::Pending {
     const std::function<void()>* step;
-    std::promise<void> done;
+    std::promise<bool> done;  // false: closed before the step ran
 };
 
 // An eventfd watched on the creating thread: writing it wakes that thread.
@@ -43,22 +43,41 @@ private:
 
 DialogThreadRunner::DialogThreadRunner() : m_waker(std::make_unique<Waker>(*this)) {}
 
-DialogThreadRunner::~DialogThreadRunner() = default;
+DialogThreadRunner::~DialogThreadRunner() { Close(); }
 
-void DialogThreadRunner::Run(const std::function<void()>& step)
+bool DialogThreadRunner::Run(const std::function<void()>& step)
 {
+    // The creating thread needs no hand-off, closed or not.
     if (m_waker->OnCreatingThread()) {
         step();
-        return;
+        return true;
     }
     Pending pending{&step, {}};
-    std::future<void> done = pending.done.get_future();
+    std::future<bool> done = pending.done.get_future();
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed) return false;
         m_pending.push_back(&pending);
     }
     m_waker->Wake();
-    done.get();  // rethrows what the step threw
+    return done.get();  // rethrows what the step threw
+}
+
+void DialogThreadRunner::Close()
+{
+    std::vector<Pending*> waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        waiting.swap(m_pending);
+    }
+    for (Pending* pending : waiting) pending->done.set_value(false);
+}
+
+bool DialogThreadRunner::IsClosed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
 }
 
 void DialogThreadRunner::RunPending()
@@ -69,9 +88,15 @@ void DialogThreadRunner::RunPending()
         batch.swap(m_pending);
     }
     for (Pending* pending : batch) {
+        // A step of this batch may close the runner (the exit, from a box's
+        // own event loop); those after it then no longer run.
+        if (IsClosed()) {
+            pending->done.set_value(false);
+            continue;
+        }
         try {
             (*pending->step)();
-            pending->done.set_value();
+            pending->done.set_value(true);
         } catch (...) {
             pending->done.set_exception(std::current_exception());
         }

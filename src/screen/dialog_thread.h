@@ -7,8 +7,12 @@
 // Runs steps on the thread that created it, for callers on any thread: at
 // once when called there, otherwise handed over and waited for, the way a
 // worker reaches the dialog's controls. The creating thread must keep its
-// event loop running and must never itself wait for a caller; the runner
-// must outlive every caller.
+// event loop running and must never itself wait for a caller.
+//
+// Once closed (when the dialog ends), steps of other threads no longer run:
+// those waiting and those that come later fail at once, so no caller waits
+// for a thread that has stopped serving it. The runner must outlive every
+// caller.
 //
 // The hand-over goes through a mutex, an eventfd and a promise rather than
 // Qt's queued calls, so that ThreadSanitizer sees every step of it and can
@@ -20,15 +24,22 @@ public:
     DialogThreadRunner(const DialogThreadRunner&) = delete;
     DialogThreadRunner& operator=(const DialogThreadRunner&) = delete;
 
-    void Run(const std::function<void()>& step);
+    // True when step ran (what it threw is rethrown); false when the runner
+    // was closed before a step of another thread could run.
+    bool Run(const std::function<void()>& step);
+
+    // On the creating thread.
+    void Close();
 
 private:
+    bool IsClosed() const;
     struct Pending;
     class Waker;
 
     void RunPending();
 
     std::unique_ptr<Waker> m_waker;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<Pending*> m_pending;
+    bool m_closed = false;
 };

@@ -5,7 +5,8 @@
 // thread as one blocking call (a queued call that waits for its result),
 // like a window message sent from a worker: the dialog's thread must keep
 // running its event loop meanwhile, and must never wait for a worker that is
-// inside such a call.
+// inside such a call. Once the hand-off is closed such calls do nothing and
+// queries answer with a zero value.
 
 #include <QPointer>
 #include <QString>
@@ -62,10 +63,13 @@ public:
     QWidget* Widget(int id) const;
     const DialogControls& Controls() const { return m_controls; }
 
-    // The most characters of a control's text that count.
-    // Runs step on the dialog's thread and waits for it, from any thread.
-    void RunOnDialogThread(const std::function<void()>& step) const { m_dialogThread->Run(step); }
+    // Runs step on the dialog's thread and waits for it, from any thread;
+    // false when the hand-off has been closed and the step did not run.
+    bool RunOnDialogThread(const std::function<void()>& step) const { return m_dialogThread->Run(step); }
+    // Once the dialog ends: calls from other threads no longer reach it.
+    void CloseDialogThread() { m_dialogThread->Close(); }
 
+    // The most characters of a control's text that count.
     static constexpr int kMaxTextChars = 63;
 
 private:

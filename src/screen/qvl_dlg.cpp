@@ -5,18 +5,16 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QSocketNotifier>
-#include <QThread>
 #include <chrono>
 
 #include "block/data_exchange.h"
 #include "block/sync_block_and_screen.h"
 #include "common/clock.h"
-#include "screen/app_icon.h"
 #include "form/item_enabling.h"
 #include "form/option_lists.h"
+#include "screen/app_icon.h"
 
 namespace {
 
@@ -37,12 +35,21 @@ CQVLDlg::CQVLDlg()
 {
     setWindowTitle(QString());  // set by the initialisation
     setModal(true);
+    m_automaticReadTimer.setSingleShot(true);
+    connect(&m_automaticReadTimer, &QTimer::timeout, this, [this] { OnAutomaticReadTimer(); });
     WireMessageMap();
 }
 
 CQVLDlg::~CQVLDlg()
 {
-    if (m_busyCursorShown) QApplication::restoreOverrideCursor();
+    // The base class hides the controls after this object's members are
+    // gone; no notification of theirs may reach a handler then.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+    // A worker still running gives up at its next exchange, and every step
+    // it hands over from now on fails at once, so it ends soon.
+    m_bStop = 1;
+    m_controls.CloseDialogThread();
+    m_workers.JoinAll();
     UnregisterDeviceNotification();
 }
 
@@ -59,7 +66,11 @@ bool CQVLDlg::OnInitDialog()
     setWindowTitle(QString::fromUtf8(kDialogCaption));
     m_block.fill(0xFF);
     FillOptionLists();
-    // Unit detection joins here once the operations exist.
+    RegisterDeviceNotification();
+    // A read started here waits for its timer, and a worker changes the block
+    // and the screen only in steps on this thread: both come after the steps
+    // below, never between them.
+    DetectUnits();
     DataExchange exchange(m_controls, false, m_bUnitBlockRead != 0);
     SyncBlockAndScreen(exchange, m_block, true);
     UpdateItemEnabling(m_controls, m_block);
@@ -99,35 +110,66 @@ void CQVLDlg::RefreshOperationButtons()
     for (int id : kOperationButtons) m_controls.EnableControl(id, enable);
 }
 
-void CQVLDlg::RunOnDialogThread(const std::function<void()>& step) { m_controls.RunOnDialogThread(step); }
+bool CQVLDlg::RunOnDialogThread(const std::function<void()>& step) { return m_controls.RunOnDialogThread(step); }
 
-void CQVLDlg::UnregisterDeviceNotification()
-{
-    m_devNotifySocket.reset();
-    m_hDevNotify.reset();
-}
+void CQVLDlg::OnRefreshCursor() { ShowBusyCursor(m_bBusy != 0); }
 
-void CQVLDlg::OnRefreshCursor()
+void CQVLDlg::ShowBusyCursor(bool busy)
 {
-    // An override cursor takes effect at once, over every control, whether
-    // or not the mouse moves.
-    const bool busy = m_bBusy != 0;
-    if (busy && !m_busyCursorShown) {
-        QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-        m_busyCursorShown = true;
-    } else if (!busy && m_busyCursorShown) {
-        QApplication::restoreOverrideCursor();
-        m_busyCursorShown = false;
+    if (busy == m_busyCursorShown) return;
+    m_busyCursorShown = busy;
+    // The dialog's cursor changes at once, mouse moved or not. Controls that
+    // show a cursor of their own (an edit's I-beam) take the busy one while
+    // it lasts; other windows, a box among them, keep theirs.
+    if (busy) {
+        for (QWidget* child : findChildren<QWidget*>()) {
+            if (child->window() == this && child->testAttribute(Qt::WA_SetCursor)) {
+                m_ownCursors.emplace_back(child, child->cursor());
+                child->setCursor(Qt::BusyCursor);
+            }
+        }
+        setCursor(Qt::BusyCursor);
+    } else {
+        for (auto& [child, cursor] : m_ownCursors) {
+            if (child) child->setCursor(cursor);
+        }
+        m_ownCursors.clear();
+        unsetCursor();
     }
 }
 
 void CQVLDlg::OnExitButton()
 {
+    if (m_ending) return;
+    // A write cut between its pieces would leave the unit half new, half
+    // old: the exit waits for the write to end, then closes.
+    if (!m_pieceWrites.AskExit()) {
+        m_exitPending = true;
+        return;
+    }
+    FinishExit();
+}
+
+void CQVLDlg::FinishExit()
+{
     m_bStop = 1;
     SleepFor(kExitWait);
     UnregisterDeviceNotification();
+    m_automaticReadTimer.stop();
+    // A worker still running is no longer served: what it hands over from
+    // now on fails at once, without boxes.
+    m_controls.CloseDialogThread();
     m_ending = true;
     done(0);
+}
+
+void CQVLDlg::OperationEnded()
+{
+    if (m_exitPending) {
+        m_exitPending = false;
+        // After the worker's last step has returned.
+        QTimer::singleShot(0, this, [this] { FinishExit(); });
+    }
 }
 
 bool CQVLDlg::event(QEvent* event)

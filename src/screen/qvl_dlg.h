@@ -5,11 +5,18 @@
 #include "block/property_block.h"
 #include "link/device_watcher.h"
 #include "link/unit_link.h"
+#include "operations/operation_screen.h"
+#include "operations/unit_operations.h"
+#include "operations/worker_threads.h"
 #include "screen/qt_control_ops.h"
 
 #include <QDialog>
 #include <QEvent>
+#include <QCursor>
 #include <QIcon>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -26,10 +33,14 @@ inline constexpr const char* kDialogCaption = "ユニットセッタ　Ver. 3.7.
 // on the dialog's thread, whichever thread changed it.
 inline const QEvent::Type WM_REFRESH_CURSOR = static_cast<QEvent::Type>(QEvent::User + 1);
 
-class CQVLDlg : public QDialog {
+// The operations' workers reach it as their screen, one step at a time on
+// the dialog's thread.
+class CQVLDlg : public QDialog, public OperationScreen, public ScreenHandOff {
     Q_OBJECT
 public:
     CQVLDlg();
+    // Stops and waits for a worker still running; once the hand-off is
+    // closed none of them waits for this thread any more.
     ~CQVLDlg() override;
 
     // Initialises and runs the dialog until button 1003 ends it.
@@ -41,19 +52,37 @@ public:
     void FillOptionLists();
 
     // Callable from any thread.
-    void ShowStatus(const std::string& text);
-    void SetBusy(bool busy);
+    void ShowStatus(const std::string& text) override;
+    void SetBusy(bool busy) override;
 
     // The control operations on this dialog's controls; callable from any thread.
-    ControlOps& Controls() { return m_controls; }
+    ControlOps& Controls() override { return m_controls; }
     QtControlOps& QtControls() { return m_controls; }
 
     // Runs step on the dialog's thread and waits for it; runs it at once when
-    // called there.
-    void RunOnDialogThread(const std::function<void()>& step);
+    // called there. False once the dialog has ended.
+    bool RunOnDialogThread(const std::function<void()>& step);
 
+    // Registers for unit interfaces arriving and leaving, through the
+    // application's watcher.
+    void RegisterDeviceNotification();
     // Drops the arrival/removal registration.
     void UnregisterDeviceNotification();
+
+    // Counts the connected units, shows the count, applies the button
+    // enabling and reads a first unit by itself.
+    void DetectUnits();
+
+    // What the operations' workers see (on the dialog's thread).
+    bool RunStep(const std::function<void(OperationScreen&)>& step) override;
+    PropertyBlock& Block() override { return m_block; }
+    bool UnitBlockRead() const override { return m_bUnitBlockRead != 0; }
+    void SetUnitBlockRead() override { m_bUnitBlockRead = 1; }
+    UnitDetection Units() const override;
+    void OperationEnded() override;
+
+    // How workers' threads are created (tests make it fail).
+    WorkerThreads& Workers() { return m_workers; }
 
     // Message handlers.
     void OnExitButton();
@@ -67,7 +96,7 @@ public:
     void OnDefaultsButton();
     void OnComboCloseUp();
     void OnFunctionResetButton();
-    void OnDeviceChange();
+    void OnDeviceChange(DeviceEventKind event);
     void OnRefreshCursor();
     QIcon OnQueryDragIcon() const { return m_hIcon; }
 
@@ -100,8 +129,24 @@ protected:
 private:
     void WireMessageMap();
     void RefreshOperationButtons();
+    void StartOperation(const UnitOperation& operation);
+    // False when the worker's thread could not be created (then told, with a
+    // box when failureBox is set, and the busy state ended).
+    bool StartWorker(const UnitOperation& operation, bool failureBox);
+    void StartAutomaticRead();
+    void OnAutomaticReadTimer();
+    void FinishExit();
+    void ShowBusyCursor(bool busy);
 
     QtControlOps m_controls;
+    PieceWriteGuard m_pieceWrites;
+    WorkerThreads m_workers;
+    QTimer m_automaticReadTimer;
     bool m_ending = false;
+    // The exit was pressed while a write was sending its pieces.
+    bool m_exitPending = false;
+    // Controls that show a cursor of their own, with it, while the busy
+    // cursor covers them.
+    std::vector<std::pair<QPointer<QWidget>, QCursor>> m_ownCursors;
     bool m_busyCursorShown = false;
 };

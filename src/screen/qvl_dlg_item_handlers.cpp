@@ -41,6 +41,10 @@ void CQVLDlg::OnComboCloseUp()
 
 void CQVLDlg::OnDefaultsButton()
 {
+    // Its button is disabled while an operation runs; the block is the
+    // operation's then, as for a value change.
+    if (m_bBusy != 0)
+        return;
     ApplyDefaultSettings(m_block);
     DataExchange exchange(m_controls, false, m_bUnitBlockRead != 0);
     SyncBlockAndScreen(exchange, m_block, true);

@@ -3,9 +3,5 @@
 
 #include "screen/qvl_dlg.h"
 
-void CQVLDlg::OnReadButton() {}
-void CQVLDlg::OnWriteButton() {}
 void CQVLDlg::OnLoadPropertyFile() {}
 void CQVLDlg::OnSavePropertyFile() {}
-void CQVLDlg::OnFunctionResetButton() {}
-void CQVLDlg::OnDeviceChange() {}

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -90,11 +91,14 @@ TEST(QvlDlg, OperationButtonsNeedExactlyOneUnitAndNoOperation)
     RunPostedEvents();
 }
 
-TEST(QvlDlg, BusyCursorFollowsTheBusyStateFromAnyThread)
+TEST(QvlDlg, BusyCursorCoversTheDialogOnlyAndFollowsTheBusyStateFromAnyThread)
 {
     CQVLDlg dlg;
     dlg.OnInitDialog();
     dlg.m_nUnitCount = 1;
+    QWidget* edit = dlg.QtControls().Widget(1022);
+    ASSERT_EQ(edit->cursor().shape(), Qt::IBeamCursor);
+    QMessageBox box(&dlg);
     std::atomic<bool> done{false};
     std::thread worker([&] {
         dlg.SetBusy(true);
@@ -104,16 +108,20 @@ TEST(QvlDlg, BusyCursorFollowsTheBusyStateFromAnyThread)
     while (!done) RunPostedEvents();
     worker.join();
     RunPostedEvents();
-    ASSERT_NE(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_EQ(dlg.cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(edit->cursor().shape(), Qt::BusyCursor);
+    // Other windows, a box among them, and other programs' windows keep theirs.
+    EXPECT_EQ(box.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(dlg.Controls().IsControlDisabled(1004));
     EXPECT_EQ(dlg.Controls().GetText(kStatusLineId), "読込み中...");
 
     dlg.SetBusy(false);
     // Only the posted refresh puts the arrow back.
-    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(dlg.cursor().shape(), Qt::BusyCursor);
     RunPostedEvents();
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(dlg.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(edit->cursor().shape(), Qt::IBeamCursor);
     EXPECT_FALSE(dlg.Controls().IsControlDisabled(1004));
 }
 
@@ -155,6 +163,15 @@ TEST(QvlDlg, ExitButtonStopsWaitsUnregistersAndCloses)
     EXPECT_EQ(dlg.m_hDevNotify, nullptr);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(finishedWith, 0);
+
+    // A worker that reaches for the dialog after the exit is no longer
+    // served, and does not wait for it.
+    std::thread late([&] {
+        dlg.SetBusy(false);
+        dlg.ShowStatus("too late");
+    });
+    late.join();
+    EXPECT_EQ(dlg.Controls().GetText(kStatusLineId), "");
 }
 
 }  // namespace

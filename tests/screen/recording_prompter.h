@@ -3,6 +3,7 @@
 // queue, so no test blocks on a modal window. Installs itself while alive.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +25,14 @@ public:
 
     void ShowMessage(const std::string& text, MessageIcon icon) override
     {
-        std::lock_guard lock(m_mutex);
-        m_boxes.push_back({text, icon});
+        std::function<void()> onMessage;
+        {
+            std::lock_guard lock(m_mutex);
+            m_boxes.push_back({text, icon});
+            onMessage = m_onMessage;
+        }
+        // While the box would be up.
+        if (onMessage) onMessage();
     }
     std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override
     {
@@ -34,6 +41,13 @@ public:
     std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override
     {
         return Answer(request);
+    }
+
+    // Runs while each later box is up, as the user might act then.
+    void SetOnMessage(std::function<void()> onMessage)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onMessage = std::move(onMessage);
     }
 
     // The next file dialog answers with name (nullopt: the user cancels).
@@ -68,4 +82,5 @@ private:
     std::vector<Box> m_boxes;
     std::vector<FileDialogRequest> m_requests;
     std::deque<std::optional<std::string>> m_answers;
+    std::function<void()> m_onMessage;
 };

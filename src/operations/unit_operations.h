@@ -1,0 +1,57 @@
+#pragma once
+// The read, write and function board reset operations, each run by a worker
+// on a thread of its own. A worker owns its unit link and does all unit I/O;
+// everything it does to the screen is a step handed to the screen's thread.
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+#include "block/property_block.h"
+#include "operations/operation_screen.h"
+#include "operations/operation_texts.h"
+
+// Keeps the exit from cutting a write between its pieces, which would leave
+// the unit half new, half old. Shared by the exit and the write's worker.
+class PieceWriteGuard {
+public:
+    // The worker, before its first piece: false when the exit has been asked
+    // for already (nothing is then sent).
+    bool BeginPieces();
+    void EndPieces();
+    // The exit: true when it may stop the operation and close now; false
+    // while pieces are going out (the exit then waits for the write's end).
+    bool AskExit();
+
+private:
+    std::mutex m_mutex;
+    bool m_sendingPieces = false;
+    bool m_exitAsked = false;
+};
+
+struct WorkerContext {
+    ScreenHandOff& screen;
+    // The stop flag, set by the exit; the exchanges read it.
+    const std::atomic<int>& stop;
+    PieceWriteGuard& pieces;
+};
+
+void ReadWorker(const WorkerContext& context);
+void WriteWorker(const WorkerContext& context);
+void ResetWorker(const WorkerContext& context);
+
+// One operation as the screen starts it.
+struct UnitOperation {
+    void (*worker)(const WorkerContext&);
+    // Shown when the worker's thread cannot be created.
+    std::string_view threadFailedText;
+    bool threadFailureBox;
+};
+
+inline constexpr UnitOperation kReadOperation{ReadWorker, kReadThreadFailedText, true};
+inline constexpr UnitOperation kWriteOperation{WriteWorker, kWriteThreadFailedText, true};
+inline constexpr UnitOperation kResetOperation{ResetWorker, kResetThreadFailedText, false};
+
+// Bytes 0, 1, 2, 5 and 16 are 0x01, 0x01, 0x19, 0x68 and 0xFF: the unit
+// holds no valid settings.
+bool IsAbnormalBlock(const PropertyBlock& block);
