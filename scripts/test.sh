@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds UnitSetter twice (the default build and the
-# AddressSanitizer + UndefinedBehaviorSanitizer build) and runs every test in both.
+# Installs what is missing, builds UnitSetter three times (the default build,
+# the AddressSanitizer + UndefinedBehaviorSanitizer build and the
+# ThreadSanitizer build) and runs every test in each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +10,7 @@ bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-for preset in default asan; do
+for preset in default asan tsan; do
   echo "== ${preset} build"
   cmake --preset "${preset}"
   cmake --build --preset "${preset}" -j "${jobs}"

@@ -199,7 +199,8 @@ QFont DialogFont(double logicalDpi)
 QString CaptionForDisplay(std::string_view caption)
 {
     QString text = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Some message texts break a line with a bare CR.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     return text;
 }
 

@@ -30,7 +30,8 @@ QRect MapDialogRect(const DialogBaseUnits& units, int x, int y, int w, int h);
 // pixel size.
 QFont DialogFont(double logicalDpi);
 
-// A template caption as a widget shows it ("\r\n" becomes a line break), and back.
+// A template caption or message text as a widget shows it ("\r\n", or a bare
+// "\r", becomes a line break), and back.
 QString CaptionForDisplay(std::string_view caption);
 QString CaptionFromDisplay(const QString& shown);
 

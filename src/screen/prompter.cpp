@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <atomic>
 
+#include "screen/dialog_builder.h"
+
 namespace {
 
 class DefaultPrompter final : public Prompter {
@@ -15,8 +17,8 @@ public:
         QMessageBox::Icon shown = QMessageBox::Warning;
         if (icon == MessageIcon::Error) shown = QMessageBox::Critical;
         if (icon == MessageIcon::Information) shown = QMessageBox::Information;
-        QMessageBox box(shown, QString::fromUtf8(kApplicationName), QString::fromUtf8(text),
-                        QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(shown, QString::fromUtf8(kApplicationName), CaptionForDisplay(text), QMessageBox::Ok,
+                        QApplication::activeWindow());
         box.exec();
     }
 

@@ -99,9 +99,13 @@ void CQVLDlg::ShowStatus(const std::string& text)
 void CQVLDlg::SetBusy(bool busy)
 {
     m_bBusy = busy ? 1 : 0;
-    // The unit count belongs to the dialog's thread; read it there.
-    RunOnDialogThread([this] { RefreshOperationButtons(); });
-    QCoreApplication::postEvent(this, new QEvent(WM_REFRESH_CURSOR));
+    // The unit count belongs to the dialog's thread; read it there. The
+    // cursor refresh is posted from there too, where ThreadSanitizer can
+    // follow the event to its handler.
+    RunOnDialogThread([this] {
+        RefreshOperationButtons();
+        QCoreApplication::postEvent(this, new QEvent(WM_REFRESH_CURSOR));
+    });
 }
 
 void CQVLDlg::RefreshOperationButtons()
