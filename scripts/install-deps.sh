@@ -10,7 +10,7 @@ packages=(
   libudev-dev
   fonts-noto-cjk
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth x11-utils
 )
 
 missing=()

@@ -53,27 +53,16 @@ bool PrepareDecimalEdit(DataExchange& dx, int edit, long long value)
 
 namespace {
 
-bool IsBlankOrTab(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 // The framework's unsigned scan; nullopt where it refuses the text.
 std::optional<std::uint64_t> ScanFrameworkUnsigned(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlankOrTab(text[i])) {
-        ++i;
-    }
+    const std::size_t i = SkipWhiteSpace(text, 0, SpaceKind::Blanks);
     const char first = i < text.size() ? text[i] : '\0';
     if (first == '-') {
         return std::nullopt;
     }
     // strtoul skips any further white space and takes one plus sign.
-    std::size_t p = i;
-    while (p < text.size() && IsAsciiSpace(text[p])) {
-        ++p;
-    }
+    std::size_t p = SkipWhiteSpace(text, i);
     if (p < text.size() && text[p] == '+') {
         ++p;
     }
@@ -92,9 +81,7 @@ std::optional<std::uint64_t> ScanFrameworkUnsigned(const std::string& text)
     if (value == 0 && first != '0') {
         return std::nullopt;
     }
-    while (p < text.size() && IsBlankOrTab(text[p])) {
-        ++p;
-    }
+    p = SkipWhiteSpace(text, p, SpaceKind::Blanks);
     if (p != text.size()) {
         return std::nullopt;
     }

@@ -81,7 +81,9 @@ bool PrepareDecimalEdit(DataExchange& dx, int edit, long long value);
 // and tabs in front are skipped; a minus sign is refused, a plus sign taken;
 // decimal digits are read; a result of 0 counts only when the text (after the
 // blanks) starts with the digit 0, so "+0" and "" are refused; blanks and tabs
-// may follow the digits, anything else is refused.
+// may follow the digits, anything else is refused. Blanks include the wide
+// and no-break spaces that input methods type (SpaceKind::Blanks); line
+// breaks stay refused around the number, as they were.
 //
 // The byte takes 0 to 255 and refuses everything larger. (The framework read
 // the number into a 32-bit int first, so a number beyond 2^31 wrapped round

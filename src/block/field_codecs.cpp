@@ -100,7 +100,7 @@ void ExchangeBcd(DataExchange& dx, int edit, Value& value, const BcdMember& memb
         dx.Ops().SetText(edit, FormatHex(value, member.displayDigits));
         return;
     }
-    std::string text = TrimAsciiSpace(dx.EditText(edit));
+    std::string text = TrimWhiteSpace(dx.EditText(edit));
     std::size_t length = CountUtf16Units(text);
     if (member.padRight && length >= 1 && length < member.digits) {
         text.append(member.digits - length, '0');
@@ -125,10 +125,7 @@ void ExchangeBcd(DataExchange& dx, int edit, Value& value, const BcdMember& memb
 // scan would have let 4294967295 through as -1).
 std::optional<long long> ScanDecimal(const std::string& text)
 {
-    std::size_t p = 0;
-    while (p < text.size() && IsAsciiSpace(text[p])) {
-        ++p;
-    }
+    std::size_t p = SkipWhiteSpace(text, 0);
     bool negative = false;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
         negative = text[p] == '-';
@@ -266,7 +263,7 @@ void ExchangeEnergyUnits(DataExchange& dx, int edit, std::uint32_t& value)
     if (PrepareDecimalEdit(dx, edit, value)) {
         return;
     }
-    const std::string text = TrimAsciiSpace(dx.EditText(edit));
+    const std::string text = TrimWhiteSpace(dx.EditText(edit));
     const std::size_t length = CountUtf16Units(text);
     if (length < 1 || length > 8) {
         dx.Fail(kEnergyMessage);
@@ -286,7 +283,7 @@ void ExchangeEnergyTenth(DataExchange& dx, int edit, std::uint32_t& value)
     if (PrepareDecimalEdit(dx, edit, value)) {
         return;
     }
-    const std::string text = TrimAsciiSpace(dx.EditText(edit));
+    const std::string text = TrimWhiteSpace(dx.EditText(edit));
     if (CountUtf16Units(text) != 1) {
         dx.Fail(kEnergyMessage);
     }

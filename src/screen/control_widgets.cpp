@@ -1,8 +1,10 @@
 #include "screen/control_widgets.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpressionValidator>
+#include <utility>
 
 DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
 {
@@ -11,10 +13,21 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
+void DropDownList::showPopup()
+{
+    QComboBox::showPopup();
+    // An empty list shows nothing.
+    m_bDroppedDown = view()->window()->isVisible();
+}
+
 void DropDownList::hidePopup()
 {
+    // The popup may also have been closed behind our back (the window lost
+    // the focus), so the flag alone could be stale.
+    const bool closing = std::exchange(m_bDroppedDown, false) && view()->window()->isVisible();
     QComboBox::hidePopup();
-    Q_EMIT closedUp();
+    if (closing)
+        Q_EMIT closedUp();
 }
 
 DigitsEdit::DigitsEdit(QWidget* parent) : QLineEdit(parent) {}

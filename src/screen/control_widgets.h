@@ -8,15 +8,20 @@
 #include <cstdint>
 
 // A drop-down list: the user picks an item and cannot type a text.
-// closedUp() is raised whenever the dropped-down part closes.
+// closedUp() is raised when a dropped-down part closes, and only then: Qt also
+// asks a list to close when it is hidden or disabled, with nothing dropped.
 class DropDownList : public QComboBox {
     Q_OBJECT
 public:
     explicit DropDownList(QWidget* parent = nullptr);
+    void showPopup() override;
     void hidePopup() override;
 
 Q_SIGNALS:
     void closedUp();
+
+private:
+    bool m_bDroppedDown = false;
 };
 
 // An edit that takes only digits from the keyboard. Text set by code, and

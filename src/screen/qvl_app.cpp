@@ -11,7 +11,9 @@ CQVLApp theApp;
 
 bool CQVLApp::InitInstance()
 {
-    QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
+    // No application display name: Qt would append it to every window title,
+    // and the dialog's title must be its caption alone. Message boxes name
+    // the application themselves.
 
     SingleInstance instance(QString::fromUtf8(kSingleInstanceName));
     if (!instance.TryBecomeFirst()) {

@@ -102,6 +102,9 @@ int EditOf(const std::string& codec)
 }
 
 const std::string k59Blanks(59, ' ');
+const std::string kWide = "\u3000";  // ideographic space, as input methods type it
+const std::string kNbsp = "\u00A0";
+const std::string kEm = "\u2003";
 
 const StoreCase kStoreCases[] = {
     {"Bcd8", " 1234 ", 0x1234, nullptr},
@@ -187,6 +190,40 @@ const StoreCase kStoreCases[] = {
     {"TextUnsigned32", "-1", std::nullopt, kParseUnsignedMessage},
     {"TextUnsigned32", "abc", std::nullopt, kParseUnsignedMessage},
     {"TextUnsigned32", "80x", std::nullopt, kParseUnsignedMessage},
+    // Unicode white space counts wherever white space is trimmed or skipped;
+    // lengths count what is left.
+    {"Bcd8", "1234" + kWide, 0x1234, nullptr},
+    {"Bcd8", kWide + "1234", 0x1234, nullptr},
+    {"Bcd8", kNbsp + "1234" + kNbsp, 0x1234, nullptr},
+    {"Bcd8", " " + kWide + "\t" + kNbsp + "1234" + kEm + kWide + " ", 0x1234, nullptr},
+    {"Bcd8", "12345678" + kWide + kWide, 0x12345678, nullptr},
+    {"Bcd8", "1234\u2028", 0x1234, nullptr},
+    {"Bcd8", "123456789" + kWide, std::nullopt, kBcd8Message},
+    {"Bcd8", "12" + kWide + "34", std::nullopt, kBcd8Message},
+    {"Bcd8", "１２" + kWide, std::nullopt, kBcd8Message},
+    {"Bcd8", "1234\u200B", std::nullopt, kBcd8Message},   // zero width: not white space
+    {"Bcd8", "1234\xC0\xA0", std::nullopt, kBcd8Message},  // overlong blank
+    {"Bcd8", kWide, std::nullopt, kBcd8Message},
+    {"BcdDigit", "7" + kWide, 7, nullptr},
+    {"BcdFraction3", "5" + kWide, 0x500, nullptr},
+    {"PowerFactorZero", kNbsp + "0" + kWide, 0, nullptr},
+    {"EnergyUnits", "99999999" + kWide, 99999999, nullptr},
+    {"EnergyUnits", kNbsp + "12", 12, nullptr},
+    {"EnergyUnits", kWide + kNbsp, std::nullopt, kEnergyMessage},
+    {"EnergyTenth", kWide + "7" + kWide, 7, nullptr},
+    {"EnergyTenth", kWide, std::nullopt, kEnergyMessage},
+    {"EnergyTenth", "７", std::nullopt, nullptr},
+    // The framework's blanks take the wide and no-break spaces, not line breaks.
+    {"TextByte", "12" + kWide, 12, nullptr},
+    {"TextByte", kWide + kNbsp + "12" + kNbsp + "\t", 12, nullptr},
+    {"TextByte", kWide + "0", 0, nullptr},
+    {"TextByte", kWide, std::nullopt, kParseByteMessage},
+    {"TextByte", kWide + "-1", std::nullopt, kParseByteMessage},
+    {"TextByte", "1" + kWide + "2", std::nullopt, kParseByteMessage},
+    {"TextByte", "12\n", std::nullopt, kParseByteMessage},
+    {"TextByte", "12\u2028", std::nullopt, kParseByteMessage},
+    {"TextByte", "１２", std::nullopt, kParseByteMessage},
+    {"TextUnsigned32", kNbsp + "502" + kWide, 502, nullptr},
 };
 
 TEST(FieldCodecs, StoreAcceptsAndRejectsAtTheBoundaries)
@@ -313,6 +350,13 @@ TEST(FieldCodecs, SignedDecimalsReadLikePercentU)
         {"humidity", "-50", -50, nullptr},
         {"humidity", "50", 50, nullptr},
         {"humidity", "51", std::nullopt, kHumidityOffsetMessage},
+        {"co2", "\u3000-5", 0x1005, nullptr},
+        {"co2", "\u00A0\u3000+7", 7, nullptr},
+        {"co2", "\u3000", std::nullopt, kCo2OffsetMessage},
+        {"co2", "－5", std::nullopt, kCo2OffsetMessage},  // full-width minus
+        {"temperature", "\u3000-10\u3000", -10, nullptr},
+        {"humidity", "\u00A050", 50, nullptr},
+        {"humidity", "\u3000５", std::nullopt, kHumidityOffsetMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.which) + " '" + c.text + "'");

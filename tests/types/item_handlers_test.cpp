@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <set>
 #include <string>
 
@@ -23,6 +24,16 @@ protected:
     HandlersTest() : ops(dlg.Controls()) { dlg.FillOptionLists(); }
 
     QWidget* Widget(int id) { return dlg.QtControls().Widget(id); }
+
+    // The control that has the keyboard focus, 0 for none of the table's.
+    int FocusedControl()
+    {
+        for (const ControlTemplate& control : kDialogTemplate) {
+            if (control.id != kUnnamedControl && Widget(control.id) == dlg.focusWidget())
+                return control.id;
+        }
+        return 0;
+    }
 
     void Click(int id) { qobject_cast<QAbstractButton*>(Widget(id))->click(); }
 
@@ -181,6 +192,84 @@ TEST_F(HandlersTest, ClosingAValueListMovesTheFocusToTheUnitTypeField)
         const int expected = closeUpLists.count(control.id) ? kUnitTypeFieldId : kExitButtonId;
         EXPECT_EQ(dlg.focusWidget(), Widget(expected)) << control.id;
     }
+    dlg.hide();
+}
+
+// Qt asks a list to close its popup whenever the list is hidden or disabled;
+// with nothing dropped down, that is no close-up.
+TEST_F(HandlersTest, HidingOrDisablingAListIsNoCloseUp)
+{
+    dlg.show();
+    ShowUnit(0, 40, 0);
+    auto* list = qobject_cast<DropDownList*>(Widget(1074));
+    ops.SetFocus(kExitButtonId);
+    const auto focusStays = [&](const char* step) {
+        EXPECT_EQ(FocusedControl(), kExitButtonId) << step;
+    };
+
+    Click(1021);
+    ASSERT_TRUE(list->isEnabled());
+    Click(1021);
+    ASSERT_FALSE(list->isEnabled());
+    focusStays("item box ticked and unticked");
+
+    Click(kAllItemsCheckId);
+    Click(kAllItemsCheckId);
+    focusStays("all-items box ticked and unticked");
+
+    ASSERT_TRUE(list->isVisible());
+    ApplyUnitLayout(ops, 254);
+    ASSERT_FALSE(list->isVisible());
+    focusStays("layout change");
+
+    ApplyUnitLayout(ops, 0);
+    Click(1021);
+    list->setEnabled(false);
+    list->setEnabled(true);
+    list->hide();
+    list->show();
+    focusStays("disabled and hidden directly");
+    dlg.hide();
+}
+
+TEST_F(HandlersTest, OnlyAListThatWasDroppedDownReportsItsCloseUp)
+{
+    dlg.show();
+    ShowUnit(0, 40, 0);
+    Click(1021);
+    auto* list = qobject_cast<DropDownList*>(Widget(1074));
+    QWidget* popup = list->view()->window();
+
+    ops.SetFocus(kExitButtonId);
+    list->showPopup();
+    ASSERT_TRUE(popup->isVisible());
+    list->hidePopup();
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(FocusedControl(), kUnitTypeFieldId);
+
+    // Dropped down, then disabled while open: it closed, so it reports.
+    ops.SetFocus(kExitButtonId);
+    list->showPopup();
+    Click(1021);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(FocusedControl(), kUnitTypeFieldId);
+
+    // Closed behind the list's back (the window lost the focus): a later
+    // disabling is still no close-up.
+    Click(1021);
+    list->showPopup();
+    popup->hide();
+    ops.SetFocus(kExitButtonId);
+    Click(1021);
+    EXPECT_EQ(FocusedControl(), kExitButtonId);
+
+    // An empty list drops nothing down.
+    Click(1021);
+    list->clear();
+    list->showPopup();
+    EXPECT_FALSE(popup->isVisible());
+    list->hidePopup();
+    EXPECT_EQ(FocusedControl(), kExitButtonId);
     dlg.hide();
 }
 
