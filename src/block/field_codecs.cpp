@@ -246,7 +246,9 @@ void ExchangeTemperatureUnits(DataExchange& dx, std::int16_t& value, bool& negat
     const std::string text = dx.EditText(edit);
     const long long v = ReadRangedDecimal(dx, edit, -10, 10, kTemperatureUnitsMessage);
     value = static_cast<std::int16_t>(v);
-    negativeZero = text == "-0";
+    // Any entry that reads as minus zero keeps its sign: " -0" or "-0" with
+    // an input method's trailing space would otherwise turn -0.5 into +0.5.
+    negativeZero = v == 0 && TrimWhiteSpace(text).starts_with('-');
 }
 
 void ExchangeHumidityOffset(DataExchange& dx, std::int16_t& value)

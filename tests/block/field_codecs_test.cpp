@@ -373,8 +373,11 @@ TEST(FieldCodecs, SignedDecimalsReadLikePercentU)
 
 TEST(FieldCodecs, TemperatureNegativeZeroFlag)
 {
-    EXPECT_TRUE(StoreSigned("temperature", "-0").negativeZero);
+    for (const char* minusZero : {"-0", " -0", "-0 ", "-0\u3000", "-00"}) {
+        EXPECT_TRUE(StoreSigned("temperature", minusZero).negativeZero) << minusZero;
+    }
     EXPECT_FALSE(StoreSigned("temperature", "00").negativeZero);
+    EXPECT_FALSE(StoreSigned("temperature", "0\u3000").negativeZero);
     EXPECT_FALSE(StoreSigned("temperature", "+0").negativeZero);
     EXPECT_FALSE(StoreSigned("temperature", "-5").negativeZero);
 
