@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/property_file_reader.h"
+#include "files/property_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -187,6 +188,17 @@ TEST(PropertyFileReader, ParseHexByteLineKeepsWhatCameBeforeTheFault)
     EXPECT_TRUE(ParseHexByteLine("", bytes));
     EXPECT_TRUE(ParseHexByteLine("ff\r", bytes));
     EXPECT_EQ(bytes.back(), 0xFF);
+}
+
+TEST(PropertyFileReader, GoldenFilesGiveTheBlock)
+{
+    for (const char* name : {"counting_block_saved.txt", "counting_block_loose.txt", "counting_block.srec"}) {
+        SCOPED_TRACE(name);
+        std::vector<MemorySegment> segments;
+        ASSERT_TRUE(ReadPropertyFile(std::string(UNITSETTER_TESTS_DIR) + "/files/data/" + name, segments));
+        ASSERT_TRUE(IsPropertyBlockImage(segments));
+        EXPECT_EQ(segments[0].bytes, CountingBytes(256));
+    }
 }
 
 TEST(PropertyFileReader, FileFailuresSayWhy)
