@@ -71,6 +71,10 @@ public:
     void OnRefreshCursor();
     QIcon OnQueryDragIcon() const { return m_hIcon; }
 
+    // Runs a save that was clicked while an operation ran, as if clicked
+    // now; does nothing when none waits. Called when an operation ends.
+    void RunPendingSave();
+
     UnitList m_units;
     int m_nUnitCount = 0;
     int m_nInterfacesPerUnit = 0;
@@ -79,6 +83,7 @@ public:
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bBusy{0};
     std::atomic<int> m_bUnitBlockRead{0};
+    bool m_bSavePending = false;  // dialog's thread only
     PropertyBlock m_block;
     QIcon m_hIcon;
     QPushButton* m_btnRead = nullptr;
@@ -100,6 +105,8 @@ protected:
 private:
     void WireMessageMap();
     void RefreshOperationButtons();
+    // The text in the status line and in a warning box.
+    void ReportFileFailure(const char* text);
 
     QtControlOps m_controls;
     bool m_ending = false;

@@ -5,7 +5,5 @@
 
 void CQVLDlg::OnReadButton() {}
 void CQVLDlg::OnWriteButton() {}
-void CQVLDlg::OnLoadPropertyFile() {}
-void CQVLDlg::OnSavePropertyFile() {}
 void CQVLDlg::OnFunctionResetButton() {}
 void CQVLDlg::OnDeviceChange() {}
