@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -104,14 +105,16 @@ public:
     // Removes and returns the lowest index of a segment ending at address.
     std::size_t TakeFirst(std::uint32_t address)
     {
-        if (address >= kAddressCount || m_first.empty() || m_first[address] == 0) return kNone;
-        const std::size_t index = m_first[address] - 1;
-        m_first[address] = 0;
+        if (address >= kAddressCount || !m_pages[address / kPageSize]) return kNone;
+        std::uint32_t& first = FirstAt(address);
+        if (first == 0) return kNone;
+        const std::size_t index = first - 1;
+        first = 0;
         const auto others = m_others.find(address);
         if (others != m_others.end()) {
             std::vector<std::uint32_t>& heap = others->second;
             std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            m_first[address] = heap.back();
+            first = heap.back();
             heap.pop_back();
             if (heap.empty()) m_others.erase(others);
         }
@@ -121,9 +124,8 @@ public:
     void Add(std::uint64_t end, std::size_t index)
     {
         if (end >= kAddressCount) return;
-        if (m_first.empty()) m_first.assign(kAddressCount, 0);
         std::uint32_t entry = static_cast<std::uint32_t>(index + 1);
-        std::uint32_t& first = m_first[end];
+        std::uint32_t& first = FirstAt(static_cast<std::uint32_t>(end));
         if (first == 0) {
             first = entry;
             return;
@@ -137,10 +139,20 @@ public:
 
 private:
     static constexpr std::size_t kAddressCount = 0x10000;
+    static constexpr std::size_t kPageSize = 0x100;
+    using Page = std::array<std::uint32_t, kPageSize>;
 
-    // Per end address the lowest segment index + 1, 0 for none; the
-    // others ending there in a min-heap each.
-    std::vector<std::uint32_t> m_first;
+    std::uint32_t& FirstAt(std::uint32_t address)
+    {
+        std::unique_ptr<Page>& page = m_pages[address / kPageSize];
+        if (!page) page = std::make_unique<Page>();
+        return (*page)[address % kPageSize];
+    }
+
+    // Per end address the lowest segment index + 1, 0 for none, in pages
+    // made on first use, so a small file costs no table of the whole
+    // address space; the others ending there in a min-heap each.
+    std::array<std::unique_ptr<Page>, kAddressCount / kPageSize> m_pages;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_others;
 };
 
