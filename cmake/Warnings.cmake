@@ -23,6 +23,8 @@ function(unitsetter_gtest name dir)
   unitsetter_warnings(${name})
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gtest_main.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Test data files are found beside the tests' sources.
+  target_compile_definitions(${name} PRIVATE UNITSETTER_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

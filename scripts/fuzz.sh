@@ -6,9 +6,16 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 seconds=${FUZZ_SECONDS:-60}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_report_descriptor fuzz_receive_path
+cmake --build --preset fuzz --target fuzz_report_descriptor fuzz_receive_path fuzz_property_file
 mkdir -p build/fuzz/artifacts
-for target in fuzz_report_descriptor fuzz_receive_path; do
+for target in fuzz_report_descriptor fuzz_receive_path fuzz_property_file; do
   echo "== ${target} (${seconds} s)"
-  build/fuzz/fuzz/${target} -max_total_time="${seconds}" -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1
+  # The property file target starts from the golden test files; what it
+  # finds goes to its own corpus under build/, never into the tests.
+  corpus=()
+  if [ "${target}" = fuzz_property_file ]; then
+    mkdir -p build/fuzz/corpus/${target}
+    corpus=(build/fuzz/corpus/${target} tests/files/data)
+  fi
+  build/fuzz/fuzz/${target} "${corpus[@]}" -max_total_time="${seconds}" -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1
 done

@@ -6,6 +6,12 @@
 #include <ostream>
 
 #include "block/property_block.h"
+#include "files/file_replace.h"
+#include "files/property_file_reader.h"
+#include "files/property_file_texts.h"
+#include "files/property_file_writer.h"
+#include "files/property_image.h"
+#include "form/unit_types.h"
 #include "link/access_check.h"
 #include "link/device_watcher.h"
 #include "link/hidraw_backend.h"
@@ -24,10 +30,12 @@ constexpr char kUsage[] =
     "Talks to the units connected by USB, or with --bus DIR to those served on\n"
     "the virtual HID bus in DIR.\n"
     "commands:\n"
-    "  list    the connected units and their serial numbers\n"
-    "  read    print the property block of the one connected unit as TI-TXT\n"
-    "  reset   reset the function board of the one connected unit\n"
-    "  watch   print unit interfaces arriving and leaving until interrupted\n"
+    "  list        the connected units and their serial numbers\n"
+    "  read        print the property block of the one connected unit as TI-TXT,\n"
+    "              or save it with -o FILE\n"
+    "  reset       reset the function board of the one connected unit\n"
+    "  watch       print unit interfaces arriving and leaving until interrupted\n"
+    "  check FILE  whether a property file can be loaded, and what it holds\n"
     "'unitsetter-cli COMMAND --help' describes a command.\n";
 
 constexpr char kListUsage[] =
@@ -35,12 +43,21 @@ constexpr char kListUsage[] =
     "Prints 'units: N', 'interfaces per unit: M', then 'slot K: SERIAL' for each\n"
     "listed unit.\n";
 constexpr char kReadUsage[] =
-    "usage: unitsetter-cli [--bus DIR] read\n"
+    "usage: unitsetter-cli [--bus DIR] read [-o FILE]\n"
     "Reads the property block of the one connected unit and prints it as TI-TXT\n"
-    "(@1800, sixteen lines of sixteen bytes, q).\n";
+    "(@1800, sixteen lines of sixteen bytes, q; lines end with CR LF), exactly as\n"
+    "the dialog saves it. With -o FILE it saves it to FILE instead, as the dialog\n"
+    "does: FILE is replaced only once the new file is completely written.\n";
 constexpr char kResetUsage[] =
     "usage: unitsetter-cli [--bus DIR] reset\n"
     "Resets the function board of the one connected unit.\n";
+constexpr char kCheckUsage[] =
+    "usage: unitsetter-cli check FILE\n"
+    "Reads a property file (TI-TXT or S-records) as the dialog loads it and prints\n"
+    "one line: its segments, data bytes and unit type when it holds one whole\n"
+    "block at 0x1800 (exit status 0), or why the dialog would refuse it (exit\n"
+    "status 1, on standard error). The dialog also refuses a file whose unit type\n"
+    "differs from the unit on the screen.\n";
 constexpr char kWatchUsage[] =
     "usage: unitsetter-cli [--bus DIR] watch\n"
     "Prints 'arrived PATH' and 'left PATH' as unit interfaces come and go, until\n"
@@ -95,20 +112,6 @@ bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
     }
     // OPEN_IN_USE goes on: the first exchange then fails on the closed link.
     return true;
-}
-
-void PrintTiTxt(const PropertyBlock& block, std::ostream& out)
-{
-    out << "@1800\n";
-    char pair[4];
-    for (std::size_t line = 0; line < 16; ++line) {
-        for (std::size_t i = 0; i < 16; ++i) {
-            std::snprintf(pair, sizeof pair, i == 15 ? "%02X" : "%02X ", block[line * 16 + i]);
-            out << pair;
-        }
-        out << "\n";
-    }
-    out << "q\n";
 }
 
 const std::atomic<int>* StopFlag(CliStop* stop)
@@ -194,20 +197,91 @@ int WorkOnTheOneUnit(std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs, 
 
 }  // namespace
 
+namespace {
+
+// read's optional "-o FILE": outputPath receives FILE. Returns -1 to go on.
+int ParseReadArgs(const std::vector<std::string>& args, std::string& outputPath, std::ostream& out,
+                  std::ostream& err)
+{
+    if (args.size() == 2 && args[0] == "-o" && !args[1].empty()) {
+        outputPath = args[1];
+        return -1;
+    }
+    return CheckSubcommandArgs(args, kReadUsage, out, err);
+}
+
+// Standard output, or the file replaced as the dialog's save replaces it.
+int PutPropertyFile(const std::string& outputPath, const std::string& text, std::ostream& out, std::ostream& err)
+{
+    if (outputPath.empty()) {
+        out << text;
+        return kCliOk;
+    }
+    std::string failure;
+    if (!ReplaceFileContents(outputPath, text, &failure)) {
+        err << kPropertyFileSaveFailedText << " (" << failure << ")\n";
+        return kCliFailed;
+    }
+    out << kPropertyFileSavedText << "\n";
+    return kCliOk;
+}
+
+// "N segments, M bytes" with where the first one starts.
+std::string DescribeSegments(const std::vector<MemorySegment>& segments)
+{
+    std::size_t bytes = 0;
+    for (const MemorySegment& segment : segments) bytes += segment.bytes.size();
+    char start[16];
+    std::snprintf(start, sizeof start, "0x%X", static_cast<unsigned>(segments.front().startAddress));
+    const std::string where = segments.size() == 1 ? std::string(" at ") + start : std::string(", the first at ") + start;
+    return std::to_string(segments.size()) + (segments.size() == 1 ? " segment" : " segments") + where + ", " +
+           std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
 int CliRead(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
 {
-    if (const int status = CheckSubcommandArgs(args, kReadUsage, out, err); status >= 0) {
+    std::string outputPath;
+    if (const int status = ParseReadArgs(args, outputPath, out, err); status >= 0) {
         return status;
     }
+    PropertyBlock block = UnreadPropertyBlock();
     // The read operation's time-outs.
-    return WorkOnTheOneUnit(300, 50, err, [&](UnitLink& link, std::string& errorText) {
-        PropertyBlock block = UnreadPropertyBlock();
-        if (!ReadPropertyBlock(link, block, StopFlag(stop), errorText)) {
-            return false;
-        }
-        PrintTiTxt(block, out);
-        return true;
+    const int status = WorkOnTheOneUnit(300, 50, err, [&](UnitLink& link, std::string& errorText) {
+        return ReadPropertyBlock(link, block, StopFlag(stop), errorText);
     });
+    if (status != kCliOk) {
+        return status;
+    }
+    return PutPropertyFile(outputPath, FormatPropertyFile(block), out, err);
+}
+
+int CliCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (args.size() == 1 && args[0] == "--help") {
+        out << kCheckUsage;
+        return kCliOk;
+    }
+    if (args.size() != 1 || args[0].empty()) {
+        err << (args.empty() ? std::string("missing FILE") : "unexpected argument '" + args.back() + "'") << "\n"
+            << kCheckUsage;
+        return kCliUsage;
+    }
+    const std::string& path = args[0];
+    std::vector<MemorySegment> segments;
+    std::string failure;
+    if (!ReadPropertyFile(path, segments, &failure)) {
+        err << path << ": " << kPropertyFileReadFailedText << " (" << failure << ")\n";
+        return kCliFailed;
+    }
+    if (!IsPropertyBlockImage(segments)) {
+        err << path << ": " << kPropertyFileFormatText << " (" << DescribeSegments(segments) << ")\n";
+        return kCliFailed;
+    }
+    out << path << ": " << DescribeSegments(segments) << ", unit type " << UnitTypeText(ImageUnitType(segments.front()))
+        << "\n";
+    return kCliOk;
 }
 
 int CliReset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
@@ -275,13 +349,18 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const std::string command = args[at];
     const std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
-    if (command != "list" && command != "read" && command != "reset" && command != "watch") {
+    if (command != "list" && command != "read" && command != "reset" && command != "watch" && command != "check") {
         err << "unknown command '" << command << "'\n" << kUsage;
         return kCliUsage;
     }
-    InstallHidBackend(busDir.empty() ? MakeHidrawBackend() : MakeVirtualBusBackend(busDir));
+    // A file check talks to no unit.
+    if (command != "check") {
+        InstallHidBackend(busDir.empty() ? MakeHidrawBackend() : MakeVirtualBusBackend(busDir));
+    }
     int status = kCliOk;
-    if (command == "list") {
+    if (command == "check") {
+        status = CliCheck(rest, out, err);
+    } else if (command == "list") {
         status = CliList(rest, out, err);
     } else if (command == "read") {
         status = CliRead(rest, out, err, stop);

@@ -29,6 +29,9 @@ int CliRead(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             CliStop* stop);
 int CliReset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              CliStop* stop);
+// Reads a property file and tells whether the dialog could load it; needs
+// no backend.
+int CliCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int CliWatch(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
              std::ostream& err, CliStop* stop);
 

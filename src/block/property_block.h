@@ -7,6 +7,9 @@
 // 0xFF in every byte means nothing has been read.
 inline constexpr std::size_t kPropertyBlockSize = 256;
 inline constexpr std::size_t kUnitTypeOffset = 16;
+// The unit's version number, offsets 74 to 79.
+inline constexpr std::size_t kUnitVersionOffset = 74;
+inline constexpr std::size_t kUnitVersionSize = 6;
 using PropertyBlock = std::array<std::uint8_t, kPropertyBlockSize>;
 
 inline PropertyBlock UnreadPropertyBlock()

@@ -77,7 +77,12 @@ QStringList QtNameFilters(const std::string& filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty()) break;
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& pattern : patterns) pattern = pattern.trimmed();
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            // Windows matches "*.*" against every name, with or without a dot;
+            // Qt's "*" does that, its "*.*" would skip names without one.
+            if (pattern == u"*.*") pattern = QStringLiteral("*");
+        }
         QString description = parts[i];
         // The description already names its patterns; Qt reads the last
         // parenthesis as the patterns, so give it the real ones.

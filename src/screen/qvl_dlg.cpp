@@ -169,10 +169,13 @@ void CQVLDlg::FinishExit()
 
 void CQVLDlg::OperationEnded()
 {
+    // After the worker's last step has returned: an exit that waited for the
+    // write, else a save clicked while the operation ran.
     if (m_exitPending) {
         m_exitPending = false;
-        // After the worker's last step has returned.
         QTimer::singleShot(0, this, [this] { FinishExit(); });
+    } else if (m_bSavePending) {
+        QTimer::singleShot(0, this, [this] { RunPendingSave(); });
     }
 }
 

@@ -100,6 +100,10 @@ public:
     void OnRefreshCursor();
     QIcon OnQueryDragIcon() const { return m_hIcon; }
 
+    // Runs a save that was clicked while an operation ran, as if clicked
+    // now; does nothing when none waits. Called when an operation ends.
+    void RunPendingSave();
+
     UnitList m_units;
     int m_nUnitCount = 0;
     int m_nInterfacesPerUnit = 0;
@@ -108,6 +112,7 @@ public:
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bBusy{0};
     std::atomic<int> m_bUnitBlockRead{0};
+    bool m_bSavePending = false;  // dialog's thread only
     PropertyBlock m_block;
     QIcon m_hIcon;
     QPushButton* m_btnRead = nullptr;
@@ -137,6 +142,8 @@ private:
     void OnAutomaticReadTimer();
     void FinishExit();
     void ShowBusyCursor(bool busy);
+    // The text in the status line and in a warning box.
+    void ReportFileFailure(const char* text);
 
     QtControlOps m_controls;
     PieceWriteGuard m_pieceWrites;

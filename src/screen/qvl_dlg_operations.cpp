@@ -29,6 +29,7 @@ bool CQVLDlg::StartWorker(const UnitOperation& operation, bool failureBox)
     ShowStatus(text);
     if (failureBox) m_controls.ShowMessage(text, MessageIcon::Warning);
     SetBusy(false);
+    OperationEnded();
     return false;
 }
 

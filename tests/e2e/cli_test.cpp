@@ -16,7 +16,10 @@
 
 #include "cli_commands.h"
 #include "e2e/e2e_support.h"
+#include "files/property_file_texts.h"
+#include "form/unit_types.h"
 #include "protocol/commands.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -84,27 +87,78 @@ TEST_F(Cli, ListShowsSerialsAsUtf8)
     EXPECT_EQ(RunOnBus("list").out, "units: 1\ninterfaces per unit: 1\nslot 0: ユニット1\n");
 }
 
+// The saved property file of e2e::CountingBlock(), as the dialog writes it.
+std::string CountingBlockFile()
+{
+    std::string expected = "@1800\r\n";
+    const auto block = e2e::CountingBlock();
+    char pair[4];
+    for (std::size_t i = 0; i < 256; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", block[i]);
+        expected += pair;
+        expected += i % 16 == 15 ? "\r\n" : " ";
+    }
+    return expected + "q\r\n";
+}
+
 TEST_F(Cli, ReadPrintsTheBlockAsTiTxt)
 {
     Add("A1");
     const auto run = RunOnBus("read");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    std::string expected = "@1800\n";
-    const auto block = e2e::CountingBlock();
-    char pair[4];
-    for (std::size_t i = 0; i < 256; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", block[i]);
-        expected += pair;
-        expected += i % 16 == 15 ? "\n" : " ";
-    }
-    expected += "q\n";
-    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.out, CountingBlockFile());
 
     // Read as the read operation does: eight requests on one link.
     const auto requests = sim.Requests("A1");
     ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(requests[7].frame[3], 0xE0);
+}
+
+TEST_F(Cli, ReadSavesTheFileTheDialogSaves)
+{
+    Add("A1");
+    TempDir files;
+    const std::string target = files.Write("unit.txt", "an older file");
+    auto run = RunArgs({"--bus", dir.Path(), "read", "-o", target});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kPropertyFileSavedText) + "\n");
+    EXPECT_EQ(ReadWholeFile(target), CountingBlockFile());
+
+    // Where nothing can be written, nothing is lost.
+    run = RunArgs({"--bus", dir.Path(), "read", "-o", target + "/inner.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(kPropertyFileSaveFailedText, 0), 0u) << run.err;
+    EXPECT_EQ(ReadWholeFile(target), CountingBlockFile());
+}
+
+TEST_F(Cli, CheckSaysWhatTheFileHolds)
+{
+    TempDir files;
+    const struct {
+        std::string path;
+        int status;
+        std::string line;  // on standard output for 0, standard error for 1
+    } cases[] = {
+        {files.Write("unit.txt", CountingBlockFile()), 0,
+         ": 1 segment at 0x1800, 256 bytes, unit type " + UnitTypeText(e2e::CountingBlock()[16]) + "\n"},
+        {files.Write("short.txt", "@1800\n00 01\n@1900\n02\n"), 1,
+         std::string(": ") + kPropertyFileFormatText + " (2 segments, the first at 0x1800, 3 bytes)\n"},
+        {files.Write("broken.txt", "@1800\n00  01\n"), 1,
+         std::string(": ") + kPropertyFileReadFailedText + " (line 2 breaks the format)\n"},
+        {files.File("missing.txt"), 1, std::string(": ") + kPropertyFileReadFailedText + " (cannot open: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto run = RunArgs({"check", c.path});
+        EXPECT_EQ(run.status, c.status);
+        const std::string& said = c.status == 0 ? run.out : run.err;
+        EXPECT_EQ(said.rfind(c.path + c.line, 0), 0u) << said;
+        EXPECT_EQ((c.status == 0 ? run.err : run.out), "");
+    }
+    EXPECT_EQ(RunArgs({"check"}).status, 2);
+    EXPECT_EQ(RunArgs({"check", "a.txt", "b.txt"}).status, 2);
 }
 
 TEST_F(Cli, ResetReportsTheUnitsAnswer)
@@ -165,6 +219,8 @@ TEST_F(Cli, UsageErrorsAndHelp)
         {"--verbose", "list"},
         {"--bus", dir.Path(), "read", "now"},
         {"--bus", dir.Path(), "list", "--all"},
+        {"--bus", dir.Path(), "read", "-o"},
+        {"--bus", dir.Path(), "read", "-x", "file.txt"},
     };
     for (const auto& args : usageErrors) {
         const auto run = RunArgs(args);
@@ -173,7 +229,7 @@ TEST_F(Cli, UsageErrorsAndHelp)
         EXPECT_EQ(run.out, "");
     }
     const std::vector<std::vector<std::string>> helps = {
-        {"--help"}, {"list", "--help"}, {"read", "--help"}, {"reset", "--help"}, {"watch", "--help"},
+        {"--help"}, {"list", "--help"}, {"read", "--help"}, {"reset", "--help"}, {"watch", "--help"}, {"check", "--help"},
     };
     for (const auto& args : helps) {
         const auto run = RunArgs(args);
@@ -309,8 +365,7 @@ TEST_F(Cli, ProgramExitCodesAndStreams)
     EXPECT_EQ(run.out, "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
     run = e2e::RunProgram({UNITSETTER_CLI_PATH, "--bus", dir.Path(), "read"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.substr(0, 6), "@1800\n");
-    EXPECT_EQ(run.out.size(), 6u + 16 * 48 + 2);
+    EXPECT_EQ(run.out, CountingBlockFile());
     EXPECT_EQ(e2e::RunProgram({UNITSETTER_CLI_PATH, "nonsense"}).status, 2);
 }
 
@@ -363,7 +418,7 @@ TEST(UnitsimProgram, ServesUntilTerminatedAndLeavesNothingBehind)
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunCli({"--bus", dir.Path(), "read"}, out, err), 0) << err.str();
-    EXPECT_NE(out.str().find("\n01 65 3C 00 00 00 01 00 00 00 00 00 00 00 00 00\nFE 01"), std::string::npos)
+    EXPECT_NE(out.str().find("\r\n01 65 3C 00 00 00 01 00 00 00 00 00 00 00 00 00\r\nFE 01"), std::string::npos)
         << out.str();
     InstallHidBackend(nullptr);
 

@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "files/property_file_writer.h"
 #include "operations/dialog_on_bus.h"
+#include "support/temp_dir.h"
 #include "operations/operation_texts.h"
 #include "protocol/exchange.h"
 
@@ -293,6 +295,23 @@ TEST_F(OperationsTest, AbnormalBlockIsToldAfterTheReadAndKeepsWritingDisabled)
     RunOperation(kReadButtonId);
     EXPECT_EQ(prompter.Boxes().size(), 2u);
     EXPECT_EQ(OperationButtonsEnabled(), (std::vector<bool>{true, false, false, true, true}));
+}
+
+TEST_F(OperationsTest, SaveClickedDuringAnOperationRunsWhenItEnds)
+{
+    unit = AddUnit("A1");
+    TempDir dir;
+    const std::string file = dir.File("unit.txt");
+    prompter.SetNextFileName(file);
+    OpenDialog();
+    // During the wait before the automatic read.
+    Click(kScreenToFileButtonId);
+    EXPECT_TRUE(prompter.FileRequests().empty());
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(prompter.FileRequests().size(), 1u);
+    EXPECT_EQ(Text(kStatusLineId), "プロパティのファイル出力が完了しました。");
+    // What was saved is the unit's block, read before the save ran.
+    EXPECT_EQ(ReadWholeFile(file), FormatPropertyFile(*sim.GetBlock(unit)));
 }
 
 TEST_F(OperationsTest, AWorkerThatCannotStartIsTold)

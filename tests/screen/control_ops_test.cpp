@@ -297,7 +297,7 @@ TEST(PrompterFilters, MfcFilterBecomesQtNameFilters)
     ASSERT_EQ(filters.size(), 4);
     EXPECT_EQ(filters[0], QStringLiteral("All Property Files (*.txt *.srec)"));
     EXPECT_EQ(filters[2], QStringLiteral("Motorola S-files (*.srec)"));
-    EXPECT_EQ(filters[3], QStringLiteral("All Files (*.*)"));
+    EXPECT_EQ(filters[3], QStringLiteral("All Files (*)"));
 }
 
 }  // namespace

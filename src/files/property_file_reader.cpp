@@ -1,0 +1,338 @@
+#include "files/property_file_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+namespace {
+
+constexpr char kCannotOpen[] = "cannot open: ";
+constexpr char kCannotRead[] = "cannot read: ";
+constexpr char kNoDataByte[] = "no data byte";
+
+// An S1 record: "S1", two count digits, four address digits, then the data.
+constexpr std::size_t kRecordCountAt = 2;
+constexpr std::size_t kRecordAddressAt = 4;
+constexpr std::size_t kRecordDataAt = 8;
+// The count covers the two address bytes and the checksum byte as well.
+constexpr std::uint32_t kRecordOverheadBytes = 3;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Each character's hexadecimal value, -1 for a character that is no digit.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<signed char>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<signed char>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<signed char>(c - 'a' + 10);
+    return values;
+}();
+
+int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
+
+bool IsPairSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool StartsWithNoCase(std::string_view line, std::string_view upperPrefix)
+{
+    if (line.size() < upperPrefix.size()) return false;
+    for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
+        const char c = line[i];
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != upperPrefix[i]) return false;
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view line)
+{
+    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+// A hexadecimal number as a "%x" scan reads it: blanks skipped, then digits
+// up to the first other character. Saturates rather than wrapping, so an
+// over-long address cannot alias a real one.
+std::optional<std::uint32_t> ReadHexNumber(std::string_view field)
+{
+    while (!field.empty() && IsBlank(field.front())) field.remove_prefix(1);
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < field.size(); ++digits) {
+        const int digit = HexValue(field[digits]);
+        if (digit < 0) break;
+        value = std::min<std::uint64_t>(value * 16 + static_cast<unsigned>(digit), 0xFFFFFFFFu);
+    }
+    if (digits == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// A record's data pair: two digits as a rule, else read as any field.
+std::optional<std::uint32_t> ReadDataPair(std::string_view pair)
+{
+    const int high = HexValue(pair[0]);
+    const int low = HexValue(pair[1]);
+    if (high >= 0 && low >= 0) return static_cast<std::uint32_t>(high * 16 + low);
+    return ReadHexNumber(pair);
+}
+
+// The characters of line from at, at most count of them.
+std::string_view Field(std::string_view line, std::size_t at, std::size_t count)
+{
+    return at < line.size() ? line.substr(at, count) : std::string_view();
+}
+
+// The S-record segments by end address, so that a file of many records out
+// of order costs no scan over all earlier segments. A record's address has
+// 16 bits, so only segments ending at or below 0xFFFF can ever be chosen.
+class SegmentsByEnd {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // Removes and returns the lowest index of a segment ending at address.
+    std::size_t TakeFirst(std::uint32_t address)
+    {
+        if (address >= kAddressCount || !m_pages[address / kPageSize]) return kNone;
+        std::uint32_t& first = FirstAt(address);
+        if (first == 0) return kNone;
+        const std::size_t index = first - 1;
+        first = 0;
+        const auto others = m_others.find(address);
+        if (others != m_others.end()) {
+            std::vector<std::uint32_t>& heap = others->second;
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            first = heap.back();
+            heap.pop_back();
+            if (heap.empty()) m_others.erase(others);
+        }
+        return index;
+    }
+
+    void Add(std::uint64_t end, std::size_t index)
+    {
+        if (end >= kAddressCount) return;
+        std::uint32_t entry = static_cast<std::uint32_t>(index + 1);
+        std::uint32_t& first = FirstAt(static_cast<std::uint32_t>(end));
+        if (first == 0) {
+            first = entry;
+            return;
+        }
+        // Rare outside hostile files: several segments end at one address.
+        if (entry < first) std::swap(entry, first);
+        std::vector<std::uint32_t>& heap = m_others[static_cast<std::uint32_t>(end)];
+        heap.push_back(entry);
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+    }
+
+private:
+    static constexpr std::size_t kAddressCount = 0x10000;
+    static constexpr std::size_t kPageSize = 0x100;
+    using Page = std::array<std::uint32_t, kPageSize>;
+
+    std::uint32_t& FirstAt(std::uint32_t address)
+    {
+        std::unique_ptr<Page>& page = m_pages[address / kPageSize];
+        if (!page) page = std::make_unique<Page>();
+        return (*page)[address % kPageSize];
+    }
+
+    // Per end address the lowest segment index + 1, 0 for none, in pages
+    // made on first use, so a small file costs no table of the whole
+    // address space; the others ending there in a min-heap each.
+    std::array<std::unique_ptr<Page>, kAddressCount / kPageSize> m_pages;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_others;
+};
+
+class PropertyTextReader {
+public:
+    enum class Outcome { Next, End, Fail };
+
+    explicit PropertyTextReader(std::vector<MemorySegment>& segments) : m_segments(segments)
+    {
+        m_segments.clear();
+    }
+
+    Outcome HandleLine(std::string_view rawLine)
+    {
+        const std::string_view line = Trim(rawLine);
+        if (line.empty()) return Outcome::Next;
+        if (m_firstLine) {
+            m_firstLine = false;
+            m_sRecordMode = StartsWithNoCase(line, "S");
+        }
+        return m_sRecordMode ? HandleSRecordLine(line) : HandleTiTxtLine(line);
+    }
+
+    std::size_t ByteCount() const { return m_byteCount; }
+
+private:
+    Outcome HandleTiTxtLine(std::string_view line)
+    {
+        if (StartsWithNoCase(line, "@")) return HandleAddressLine(line.substr(1));
+        if (StartsWithNoCase(line, "Q")) return Outcome::End;
+        if (m_segments.empty()) return Outcome::Next;
+        std::vector<std::uint8_t>& bytes = m_segments.back().bytes;
+        const std::size_t before = bytes.size();
+        if (!ParseHexByteLine(line, bytes)) return Outcome::Fail;
+        m_byteCount += bytes.size() - before;
+        return Outcome::Next;
+    }
+
+    Outcome HandleAddressLine(std::string_view afterAt)
+    {
+        if (std::none_of(afterAt.begin(), afterAt.end(), [](char c) { return HexValue(c) >= 0; }))
+            return Outcome::Fail;
+        const std::optional<std::uint32_t> address = ReadHexNumber(afterAt);
+        if (!address) return Outcome::Next;
+        m_segments.push_back(MemorySegment{*address, {}});
+        return Outcome::Next;
+    }
+
+    Outcome HandleSRecordLine(std::string_view line)
+    {
+        if (!StartsWithNoCase(line, "S1")) return Outcome::Next;
+        const std::optional<std::uint32_t> count = ReadHexNumber(Field(line, kRecordCountAt, 2));
+        const std::optional<std::uint32_t> address = ReadHexNumber(Field(line, kRecordAddressAt, 4));
+        if (!count || !address) return Outcome::Next;
+        if (*count <= kRecordOverheadBytes) return Outcome::Fail;
+        const std::size_t dataBytes = *count - kRecordOverheadBytes;
+        // The first segment, in list order, that ends where the record
+        // begins; a new one starting there when none does.
+        std::size_t index = m_segmentsByEnd.TakeFirst(*address);
+        if (index == SegmentsByEnd::kNone) {
+            index = m_segments.size();
+            m_segments.push_back(MemorySegment{*address, {}});
+        }
+        if (line.size() < kRecordDataAt + 2 * dataBytes) return Outcome::Fail;
+        std::vector<std::uint8_t>& bytes = m_segments[index].bytes;
+        bytes.reserve(bytes.size() + dataBytes);
+        for (std::size_t i = 0; i < dataBytes; ++i) {
+            const std::optional<std::uint32_t> byte = ReadDataPair(line.substr(kRecordDataAt + 2 * i, 2));
+            if (!byte) return Outcome::Fail;
+            bytes.push_back(static_cast<std::uint8_t>(*byte));
+        }
+        m_byteCount += dataBytes;
+        m_segmentsByEnd.Add(m_segments[index].EndAddress(), index);
+        return Outcome::Next;
+    }
+
+    std::vector<MemorySegment>& m_segments;
+    SegmentsByEnd m_segmentsByEnd;
+    std::size_t m_byteCount = 0;
+    bool m_firstLine = true;
+    bool m_sRecordMode = false;
+};
+
+std::string ErrnoText() { return std::generic_category().message(errno); }
+
+std::string TooLargeText() { return "larger than " + std::to_string(kMaxPropertyFileBytes / (1024 * 1024)) + " MiB"; }
+
+// The whole file, or nothing with failure set.
+std::optional<std::string> LoadBoundedFile(const std::string& path, std::string& failure)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failure = kCannotOpen + ErrnoText();
+        return std::nullopt;
+    }
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (static_cast<std::uint64_t>(info.st_size) > kMaxPropertyFileBytes) {
+            failure = TooLargeText();
+            ::close(fd);
+            return std::nullopt;
+        }
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failure = kCannotRead + ErrnoText();
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        if (content.size() + static_cast<std::size_t>(got) > kMaxPropertyFileBytes) {
+            failure = TooLargeText();
+            ::close(fd);
+            return std::nullopt;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+}  // namespace
+
+bool ParseHexByteLine(std::string_view text, std::vector<std::uint8_t>& bytes)
+{
+    // Room for every byte the line can hold, growing geometrically.
+    const std::size_t most = bytes.size() + (text.size() + 2) / 3;
+    if (most > bytes.capacity()) bytes.reserve(std::max(most, 2 * bytes.capacity()));
+    // Positions 0, 1, 2 of each pair: high digit, low digit, separator.
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        const int high = HexValue(*at++);
+        if (high < 0) return false;
+        bytes.push_back(static_cast<std::uint8_t>(high << 4));
+        if (at == end) return true;
+        const int low = HexValue(*at++);
+        if (low < 0) return false;
+        bytes.back() = static_cast<std::uint8_t>(bytes.back() | low);
+        if (at == end) return true;
+        if (!IsPairSeparator(*at++)) return false;
+    }
+    return true;
+}
+
+bool ReadPropertyText(std::string_view text, std::vector<MemorySegment>& segments, std::size_t* failedLine)
+{
+    PropertyTextReader reader(segments);
+    if (failedLine) *failedLine = 0;
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const PropertyTextReader::Outcome outcome = reader.HandleLine(line);
+        if (outcome == PropertyTextReader::Outcome::Fail) {
+            if (failedLine) *failedLine = lineNumber;
+            return false;
+        }
+        if (outcome == PropertyTextReader::Outcome::End) break;
+    }
+    return reader.ByteCount() > 0;
+}
+
+bool ReadPropertyFile(const std::string& path, std::vector<MemorySegment>& segments, std::string* failure)
+{
+    segments.clear();
+    std::string reason;
+    const std::optional<std::string> content = LoadBoundedFile(path, reason);
+    if (content) {
+        std::size_t failedLine = 0;
+        if (ReadPropertyText(*content, segments, &failedLine)) return true;
+        reason = failedLine ? "line " + std::to_string(failedLine) + " breaks the format" : kNoDataByte;
+    }
+    if (failure) *failure = reason;
+    return false;
+}

@@ -1,7 +1,0 @@
-// Handlers that are wired to their controls but do nothing yet. Each moves
-// to the file of its own feature when that feature is built.
-
-#include "screen/qvl_dlg.h"
-
-void CQVLDlg::OnLoadPropertyFile() {}
-void CQVLDlg::OnSavePropertyFile() {}
