@@ -12,9 +12,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
-#include "screen/control_widgets.h"
+#include "form/accessible_names.h"
 #include "form/dialog_template.h"
+#include "form/screen_layouts.h"
+#include "screen/control_widgets.h"
 
 namespace {
 
@@ -66,14 +70,38 @@ bool CaptionFits(QWidget& widget, const ControlTemplate& tmpl, const QString& ca
     return LongestLineWidth(widget.font(), caption) <= CaptionRoom(widget, tmpl);
 }
 
-// The fallback font is wider and taller than the template was laid out for:
-// shrink a caption's font until it fits its control, down to a floor; a
-// label or check box that still does not fit, or a label lower than one
-// line, grows instead.
-void FitCaption(QWidget& widget, const ControlTemplate& tmpl, const QString& caption, int floorPixels)
+// Grows widget to the right, up to freeRight, by what its caption lacks.
+void GrowIntoFreeRoom(QWidget& widget, const ControlTemplate& tmpl, const QString& caption, int freeRight)
 {
+    if (CaptionFits(widget, tmpl, caption)) return;
+    QRect rect = widget.geometry();
+    const int wanted = rect.width() + LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, tmpl) +
+                       (qobject_cast<QLabel*>(&widget) ? 2 * static_cast<QLabel&>(widget).frameWidth() : 0);
+    const int width = std::min(wanted, freeRight - rect.left());
+    if (width <= rect.width()) return;
+    rect.setWidth(width);
+    widget.setGeometry(rect);
+}
+
+// The fallback font sets kana full-width, where the dialog font sets them
+// narrower, and it is taller. A caption keeps the dialog font's size:
+// its control first grows into the free room beside it, then the caption is
+// set condensed, down to three quarters of its width; only a caption that
+// still does not fit shrinks, down to a floor; a label or check box that then
+// still does not fit, or a label lower than one line, grows regardless.
+void FitCaption(QWidget& widget, const ControlTemplate& tmpl, const QString& caption, int freeRight,
+                int floorPixels)
+{
+    constexpr int kNarrowestStretch = 75;
+    constexpr int kStretchStep = 5;
     if (caption.isEmpty()) return;
+    GrowIntoFreeRoom(widget, tmpl, caption, freeRight);
     QFont font = widget.font();
+    for (int stretch = 100 - kStretchStep; stretch >= kNarrowestStretch && !CaptionFits(widget, tmpl, caption);
+         stretch -= kStretchStep) {
+        font.setStretch(stretch);
+        widget.setFont(font);
+    }
     int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     while (pixelSize > floorPixels && !CaptionFits(widget, tmpl, caption)) {
         --pixelSize;
@@ -85,10 +113,14 @@ void FitCaption(QWidget& widget, const ControlTemplate& tmpl, const QString& cap
     if (!label) {
         // Check boxes and buttons widen to the right to show their whole caption.
         const int missing = LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, tmpl);
-        if ((tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::Button) && missing > 0) {
+        if ((tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::Button) && missing > 0)
             rect.setWidth(rect.width() + missing);
-            widget.setGeometry(rect);
-        }
+        // A check box of several lines grows to hold them, evenly up and down.
+        const int lines = static_cast<int>(caption.count(u'\n')) + 1;
+        const int height = QFontMetrics(widget.font()).height() * lines;
+        if (tmpl.kind == ControlKind::CheckBox && lines > 1 && height > rect.height())
+            rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
+        widget.setGeometry(rect);
         return;
     }
     if (!label->wordWrap()) {
@@ -98,6 +130,51 @@ void FitCaption(QWidget& widget, const ControlTemplate& tmpl, const QString& cap
     const int height = LabelHeightNeeded(*label) + 2 * label->frameWidth();
     if (height > rect.height()) rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
     widget.setGeometry(rect);
+}
+
+// Where a control's place is, in pixels, as shown: a list's template height
+// includes its dropped-down part, and closed it is as high as an edit.
+QRect PlaceOf(const DialogBaseUnits& units, const ControlTemplate& tmpl)
+{
+    QRect rect = MapDialogRect(units, tmpl.x, tmpl.y, tmpl.w, tmpl.h);
+    if (tmpl.kind == ControlKind::List)
+        rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, tmpl.y, 0, 14).height()));
+    return rect;
+}
+
+// The right edge up to which the control at index may grow: short of the
+// nearest control to its right on its row that some screen shows with it,
+// inside a group box around it, and inside the dialog.
+int FreeRightEdge(std::size_t index, const std::vector<QRect>& places, const ScreenLayouts& layouts,
+                  int dialogWidth)
+{
+    constexpr int kSpacing = 2;
+    constexpr int kGroupFrame = 4;
+    const QRect& own = places[index];
+    int edge = dialogWidth - kSpacing;
+    for (std::size_t other = 0; other < places.size(); ++other) {
+        if (other == index || !layouts.SeenTogether(index, other)) continue;
+        const QRect& place = places[other];
+        if (kDialogTemplate[other].kind == ControlKind::GroupBox && place.contains(own)) {
+            edge = std::min(edge, place.right() - kGroupFrame);
+            continue;
+        }
+        const bool sameRow = place.top() <= own.bottom() && own.top() <= place.bottom();
+        if (sameRow && place.left() > own.left()) edge = std::min(edge, place.left() - kSpacing);
+    }
+    return edge;
+}
+
+// Controls without a caption of their own get the name derived for them; an
+// address control's four fields are numbered after it.
+void NameForScreenReaders(QWidget& widget, const std::string& name)
+{
+    if (name.empty()) return;
+    const QString text = QString::fromUtf8(name);
+    widget.setAccessibleName(text);
+    if (auto* address = qobject_cast<IpAddressControl*>(&widget)) {
+        for (int i = 0; i < 4; ++i) address->Field(i)->setAccessibleName(QStringLiteral("%1 %2/4").arg(text).arg(i + 1));
+    }
 }
 
 QWidget* CreateControl(QWidget& dialog, const ControlTemplate& tmpl)
@@ -216,15 +293,20 @@ DialogControls BuildDialogControls(QWidget& dialog)
     const double dpi = dialog.logicalDpiY();
     const DialogBaseUnits units = BaseUnitsForDpi(dpi);
     dialog.setFont(DialogFont(dpi));
-    dialog.setFixedSize(MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size());
+    const QSize size = MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size();
+    dialog.setFixedSize(size);
 
+    const ScreenLayouts layouts;
+    const std::vector<std::string> names = AccessibleNames(layouts);
+    std::vector<QRect> places(kDialogTemplate.size());
     std::vector<std::size_t> byOrder(kDialogTemplate.size());
-    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i)
+    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
+        places[i] = PlaceOf(units, kDialogTemplate[i]);
         byOrder[static_cast<std::size_t>(kDialogTemplate[i].order)] = i;
+    }
 
-    // Captions shrink to no less than 10 px at 96 DPI; beyond that they grow.
+    // A caption with no free room beside it shrinks, to no less than 10 px at 96 DPI.
     const int captionFloor = std::max(1, RoundToInt(10.0 * dpi / 96.0));
-    const int labelFloor = std::max(1, RoundToInt(9.0 * dpi / 96.0));
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
@@ -233,17 +315,10 @@ DialogControls BuildDialogControls(QWidget& dialog)
         QWidget* widget = CreateControl(dialog, tmpl);
         widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
         if (tmpl.id != kUnnamedControl) widget->setObjectName(QString::number(tmpl.id));
-        QRect rect = MapDialogRect(units, tmpl.x, tmpl.y, tmpl.w, tmpl.h);
-        if (tmpl.kind == ControlKind::List) {
-            // The template's height includes the dropped-down part; the
-            // closed list is as high as an edit.
-            rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, tmpl.y, 0, 14).height()));
-        }
-        widget->setGeometry(rect);
-        // A label that grew would slip under the control beside it: labels
-        // may shrink a little further.
-        FitCaption(*widget, tmpl, CaptionForDisplay(tmpl.caption),
-                   tmpl.kind == ControlKind::Text ? labelFloor : captionFloor);
+        widget->setGeometry(places[index]);
+        FitCaption(*widget, tmpl, CaptionForDisplay(tmpl.caption), FreeRightEdge(index, places, layouts, size.width()),
+                   captionFloor);
+        NameForScreenReaders(*widget, names[index]);
         widget->setFocusPolicy(tmpl.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
         if (tmpl.IsTabStop()) {
             if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
