@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds UnitSetter twice (the default build and the
-# AddressSanitizer + UndefinedBehaviorSanitizer build) and runs every test in both.
+# AddressSanitizer + UndefinedBehaviorSanitizer build) and runs every test in
+# both; then builds the Debian package from a Release build and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,6 @@ for preset in default asan; do
   echo "== ${preset} tests"
   ctest --preset "${preset}" -j "${jobs}"
 done
+
+echo "== package"
+bash scripts/check-package.sh

@@ -1,9 +1,10 @@
 #pragma once
 // The names a screen reader speaks for the dialog's controls that have no
 // caption of their own, derived from the template: a value control is named
-// by its item check box and the label beside it, the right half of a number
-// split by a "." label by its left half, and the fixed frame's fields and
-// lines by their labels.
+// by its item check box and the label beside it ("値", value, where it has no
+// label, to tell it from the check box), the two halves of a number split by
+// a "." label as "整数部" and "小数部", a hex echo field by its item and
+// "0x", and the fixed frame's fields and lines by their labels.
 
 #include <string>
 #include <vector>
