@@ -111,10 +111,10 @@ std::string FieldLabelOf(std::size_t index, const ScreenLayouts& layouts)
     for (std::size_t l = 0; l < kDialogTemplate.size(); ++l) {
         const ControlTemplate& label = At(l);
         if (label.kind != ControlKind::Text || label.caption.empty() || IsDot(label)) continue;
-        if (!layouts.SeenTogether(index, l)) continue;
         const int gap = control.x - Right(label);
         if (label.x >= control.x || gap > kLabelGap || gap < -kLabelGap / 4) continue;
         if (std::abs(Middle2(label) - Middle2(control)) > 2 * kRowSlack) continue;
+        if (!layouts.SeenTogether(index, l)) continue;
         if (!best || Right(label) > Right(*best)) best = &label;
     }
     return best ? OneLine(best->caption) : std::string();

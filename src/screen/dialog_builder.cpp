@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,36 +27,6 @@ constexpr const char* kTemplateIndexProperty = "unitsetterTemplateIndex";
 
 int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
 
-int LongestLineWidth(const QFont& font, const QString& text)
-{
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
-    return widest;
-}
-
-// Room for the caption inside a control, in pixels, leaving what the style
-// draws around it.
-int CaptionRoom(QWidget& widget, const ControlTemplate& tmpl)
-{
-    const int width = widget.width();
-    switch (tmpl.kind) {
-    case ControlKind::CheckBox: {
-        QStyleOptionButton option;
-        option.initFrom(&widget);
-        const int indicator = widget.style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, &widget);
-        const int spacing = widget.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, &widget);
-        return width - indicator - spacing - 1;
-    }
-    case ControlKind::Button:
-        return width - 6;
-    case ControlKind::GroupBox:
-        return width - 16;
-    default:
-        return width;
-    }
-}
-
 // Height a label needs for its text at its width.
 int LabelHeightNeeded(QLabel& label)
 {
@@ -63,74 +34,121 @@ int LabelHeightNeeded(QLabel& label)
     return label.wordWrap() ? std::max(label.heightForWidth(label.width()), lineHeight) : lineHeight;
 }
 
-bool CaptionFits(QWidget& widget, const ControlTemplate& tmpl, const QString& caption)
+void GrowEvenlyToHeight(QRect& rect, int height)
 {
-    if (auto* label = qobject_cast<QLabel*>(&widget); label && label->wordWrap())
-        return LabelHeightNeeded(*label) <= widget.height();
-    return LongestLineWidth(widget.font(), caption) <= CaptionRoom(widget, tmpl);
-}
-
-// Grows widget to the right, up to freeRight, by what its caption lacks.
-void GrowIntoFreeRoom(QWidget& widget, const ControlTemplate& tmpl, const QString& caption, int freeRight)
-{
-    if (CaptionFits(widget, tmpl, caption)) return;
-    QRect rect = widget.geometry();
-    const int wanted = rect.width() + LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, tmpl) +
-                       (qobject_cast<QLabel*>(&widget) ? 2 * static_cast<QLabel&>(widget).frameWidth() : 0);
-    const int width = std::min(wanted, freeRight - rect.left());
-    if (width <= rect.width()) return;
-    rect.setWidth(width);
-    widget.setGeometry(rect);
-}
-
-// The fallback font sets kana full-width, where the dialog font sets them
-// narrower, and it is taller. A caption keeps the dialog font's size:
-// its control first grows into the free room beside it, then the caption is
-// set condensed, down to three quarters of its width; only a caption that
-// still does not fit shrinks, down to a floor; a label or check box that then
-// still does not fit, or a label lower than one line, grows regardless.
-void FitCaption(QWidget& widget, const ControlTemplate& tmpl, const QString& caption, int freeRight,
-                int floorPixels)
-{
-    constexpr int kNarrowestStretch = 75;
-    constexpr int kStretchStep = 5;
-    if (caption.isEmpty()) return;
-    GrowIntoFreeRoom(widget, tmpl, caption, freeRight);
-    QFont font = widget.font();
-    for (int stretch = 100 - kStretchStep; stretch >= kNarrowestStretch && !CaptionFits(widget, tmpl, caption);
-         stretch -= kStretchStep) {
-        font.setStretch(stretch);
-        widget.setFont(font);
-    }
-    int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-    while (pixelSize > floorPixels && !CaptionFits(widget, tmpl, caption)) {
-        --pixelSize;
-        font.setPixelSize(pixelSize);
-        widget.setFont(font);
-    }
-    QRect rect = widget.geometry();
-    auto* label = qobject_cast<QLabel*>(&widget);
-    if (!label) {
-        // Check boxes and buttons widen to the right to show their whole caption.
-        const int missing = LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, tmpl);
-        if ((tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::Button) && missing > 0)
-            rect.setWidth(rect.width() + missing);
-        // A check box of several lines grows to hold them, evenly up and down.
-        const int lines = static_cast<int>(caption.count(u'\n')) + 1;
-        const int height = QFontMetrics(widget.font()).height() * lines;
-        if (tmpl.kind == ControlKind::CheckBox && lines > 1 && height > rect.height())
-            rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
-        widget.setGeometry(rect);
-        return;
-    }
-    if (!label->wordWrap()) {
-        const int width = LongestLineWidth(widget.font(), caption) + 2 * label->frameWidth();
-        if (width > rect.width()) rect.setWidth(width);
-    }
-    const int height = LabelHeightNeeded(*label) + 2 * label->frameWidth();
     if (height > rect.height()) rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
-    widget.setGeometry(rect);
 }
+
+// Fits captions to their controls. The fallback font sets kana full-width,
+// where the dialog font sets them narrower, and it is taller. A caption keeps
+// the dialog font's size: its control first grows into the free room beside
+// it, then the caption is set condensed, down to three quarters of its width;
+// only a caption that still does not fit shrinks, down to a floor; a check
+// box, button or label that then still does not fit, or a label lower than
+// its lines, grows regardless. Each font state is measured once, as opening
+// the dialog measures some 150 captions.
+class CaptionFitter {
+public:
+    explicit CaptionFitter(int floorPixels) : m_floorPixels(floorPixels) {}
+
+    void Fit(QWidget& widget, const ControlTemplate& tmpl, const QString& caption,
+             const std::function<int()>& freeRightEdge)
+    {
+        if (caption.isEmpty()) return;
+        auto* label = qobject_cast<QLabel*>(&widget);
+        if (label && label->wordWrap()) {
+            FitWrapped(*label, freeRightEdge);
+            return;
+        }
+        const int chrome = Chrome(widget, tmpl);
+        QFont font = widget.font();
+        int width = LongestLineWidth(font, caption);
+        QRect rect = widget.geometry();
+        if (width > rect.width() - chrome) {
+            const int grown = std::min(width + chrome, freeRightEdge() - rect.left());
+            if (grown > rect.width()) rect.setWidth(grown);
+        }
+        const int room = rect.width() - chrome;
+        for (int stretch = 100 - kStretchStep; width > room && stretch >= kNarrowestStretch; stretch -= kStretchStep) {
+            font.setStretch(stretch);
+            width = LongestLineWidth(font, caption);
+        }
+        for (int pixels = font.pixelSize() - 1; width > room && pixels >= m_floorPixels; --pixels) {
+            font.setPixelSize(pixels);
+            width = LongestLineWidth(font, caption);
+        }
+        if (font != widget.font()) widget.setFont(font);
+        if (width > room) rect.setWidth(width + chrome);
+        const int lines = static_cast<int>(caption.count(u'\n')) + 1;
+        if (label) {
+            GrowEvenlyToHeight(rect, QFontMetrics(font).height() * lines + 2 * label->frameWidth());
+        } else if (tmpl.kind == ControlKind::CheckBox && lines > 1) {
+            GrowEvenlyToHeight(rect, QFontMetrics(font).height() * lines);
+        }
+        if (rect != widget.geometry()) widget.setGeometry(rect);
+    }
+
+private:
+    static constexpr int kNarrowestStretch = 75;
+    static constexpr int kStretchStep = 5;
+
+    static int LongestLineWidth(const QFont& font, const QString& text)
+    {
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest;
+    }
+
+    // What a control draws beside its caption, in pixels.
+    int Chrome(QWidget& widget, const ControlTemplate& tmpl)
+    {
+        switch (tmpl.kind) {
+        case ControlKind::CheckBox:
+            if (m_checkBoxChrome < 0) {
+                // The same for every check box of the dialog's style.
+                QStyleOptionButton option;
+                option.initFrom(&widget);
+                m_checkBoxChrome = widget.style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, &widget) +
+                                   widget.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, &widget) + 1;
+            }
+            return m_checkBoxChrome;
+        case ControlKind::Button:
+            return 6;
+        case ControlKind::GroupBox:
+            return 16;
+        default:
+            return 0;
+        }
+    }
+
+    // A text laid out on several lines, which must not wrap further: it may
+    // grow to the right, be set condensed, then shrink.
+    void FitWrapped(QLabel& label, const std::function<int()>& freeRightEdge)
+    {
+        QRect rect = label.geometry();
+        if (LabelHeightNeeded(label) > rect.height()) {
+            rect.setRight(std::max(rect.right(), freeRightEdge()));
+            label.setGeometry(rect);
+        }
+        QFont font = label.font();
+        for (int stretch = 100 - kStretchStep; LabelHeightNeeded(label) > rect.height() && stretch >= kNarrowestStretch;
+             stretch -= kStretchStep) {
+            font.setStretch(stretch);
+            label.setFont(font);
+        }
+        for (int pixels = font.pixelSize() - 1; LabelHeightNeeded(label) > rect.height() && pixels >= m_floorPixels;
+             --pixels) {
+            font.setPixelSize(pixels);
+            label.setFont(font);
+        }
+        GrowEvenlyToHeight(rect, LabelHeightNeeded(label));
+        label.setGeometry(rect);
+    }
+
+    int m_floorPixels;
+    int m_checkBoxChrome = -1;
+};
 
 // Where a control's place is, in pixels, as shown: a list's template height
 // includes its dropped-down part, and closed it is as high as an edit.
@@ -153,14 +171,15 @@ int FreeRightEdge(std::size_t index, const std::vector<QRect>& places, const Scr
     const QRect& own = places[index];
     int edge = dialogWidth - kSpacing;
     for (std::size_t other = 0; other < places.size(); ++other) {
-        if (other == index || !layouts.SeenTogether(index, other)) continue;
         const QRect& place = places[other];
+        const bool sameRow = place.top() <= own.bottom() && own.top() <= place.bottom();
+        if (other == index || !sameRow || place.right() <= own.left()) continue;
+        if (!layouts.SeenTogether(index, other)) continue;
         if (kDialogTemplate[other].kind == ControlKind::GroupBox && place.contains(own)) {
             edge = std::min(edge, place.right() - kGroupFrame);
-            continue;
+        } else if (place.left() > own.left()) {
+            edge = std::min(edge, place.left() - kSpacing);
         }
-        const bool sameRow = place.top() <= own.bottom() && own.top() <= place.bottom();
-        if (sameRow && place.left() > own.left()) edge = std::min(edge, place.left() - kSpacing);
     }
     return edge;
 }
@@ -306,7 +325,7 @@ DialogControls BuildDialogControls(QWidget& dialog)
     }
 
     // A caption with no free room beside it shrinks, to no less than 10 px at 96 DPI.
-    const int captionFloor = std::max(1, RoundToInt(10.0 * dpi / 96.0));
+    CaptionFitter fitter(std::max(1, RoundToInt(10.0 * dpi / 96.0)));
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
@@ -316,8 +335,8 @@ DialogControls BuildDialogControls(QWidget& dialog)
         widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
         if (tmpl.id != kUnnamedControl) widget->setObjectName(QString::number(tmpl.id));
         widget->setGeometry(places[index]);
-        FitCaption(*widget, tmpl, CaptionForDisplay(tmpl.caption), FreeRightEdge(index, places, layouts, size.width()),
-                   captionFloor);
+        fitter.Fit(*widget, tmpl, CaptionForDisplay(tmpl.caption),
+                   [&, index] { return FreeRightEdge(index, places, layouts, size.width()); });
         NameForScreenReaders(*widget, names[index]);
         widget->setFocusPolicy(tmpl.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
         if (tmpl.IsTabStop()) {
