@@ -23,6 +23,7 @@ echo "== package"
 rm -f build/release/unitsetter_*.deb
 (cd build/release && cpack -G DEB >/dev/null)
 deb=$(ls "$PWD"/build/release/unitsetter_*.deb)
+version=$(dpkg-deb -f "$deb" Version)
 echo "built ${deb}"
 
 work=$(mktemp -d)
@@ -66,8 +67,8 @@ echo "== installed"
 installed=1
 [ "$(command -v unitsetter-cli)" = /usr/bin/unitsetter-cli ] || fail "unitsetter-cli is not /usr/bin/unitsetter-cli"
 /usr/bin/unitsetter-cli --help | grep -q '^usage: unitsetter-cli' || fail "unitsetter-cli --help"
-/usr/bin/unitsetter-cli --version | grep -qx 'unitsetter-cli 3\.7\.0' || fail "unitsetter-cli --version"
-/usr/bin/unitsetter --version | grep -qx 'unitsetter 3\.7\.0' || fail "unitsetter --version"
+[ "$(/usr/bin/unitsetter-cli --version)" = "unitsetter-cli $version" ] || fail "unitsetter-cli --version"
+[ "$(/usr/bin/unitsetter --version)" = "unitsetter $version" ] || fail "unitsetter --version"
 
 mkdir "$work/bus"
 build/release/tools/unitsim/unitsim --bus "$work/bus" --unit serial=PKG0001 </dev/null >"$work/sim.out" 2>&1 &
