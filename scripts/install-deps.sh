@@ -12,6 +12,7 @@ packages=(
   fonts-noto-cjk
   clang libclang-rt-14-dev
   xvfb xauth x11-utils
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -2,6 +2,8 @@
 # Renders the settings dialog offscreen to PNG files for a person to look at:
 #   dialog.png               the dialog as it opens (the fixed frame)
 #   dialog_all_controls.png  every control shown at once, overlaps included
+# once at a scale factor of 1 and once at 2 (as on a high-DPI screen, in
+# the folder scale2/).
 # Usage: scripts/screenshot.sh [BUILD_DIR [OUT_DIR]]
 # (defaults build/default and BUILD_DIR/screenshots; PNGs stay out of git).
 set -eu
@@ -12,7 +14,11 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake --preset default -B "$build"
 fi
 cmake --build "$build" --target test_screen -j2
-mkdir -p "$out"
-QT_QPA_PLATFORM=offscreen UNITSETTER_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
-    "$build/tests/test_screen" --gtest_filter='DialogRender.RendersTheDialogWithJapaneseText'
-echo "written: $out/dialog.png $out/dialog_all_controls.png"
+mkdir -p "$out/scale2"
+for scale in 1 2; do
+    dir=$out
+    [ "$scale" = 1 ] || dir=$out/scale$scale
+    QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$scale UNITSETTER_SCREENSHOT_DIR="$(cd "$dir" && pwd)" \
+        "$build/tests/test_screen" --gtest_filter='DialogRender.RendersTheDialogWithJapaneseText'
+done
+echo "written: $out/dialog.png $out/dialog_all_controls.png and the same in $out/scale2/"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds UnitSetter three times (the default build,
 # the AddressSanitizer + UndefinedBehaviorSanitizer build and the
-# ThreadSanitizer build) and runs every test in each.
+# ThreadSanitizer build) and runs every test in each; then builds the Debian
+# package from a Release build and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,6 @@ for preset in default asan tsan; do
   echo "== ${preset} tests"
   ctest --preset "${preset}" -j "${jobs}"
 done
+
+echo "== package"
+bash scripts/check-package.sh

@@ -18,6 +18,7 @@
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
 #include "protocol/commands.h"
+#include "version.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr char kOutputFailedText[] = "cannot write to standard output\n";
 
 constexpr char kUsage[] =
     "usage: unitsetter-cli [--bus DIR] COMMAND\n"
+    "       unitsetter-cli --help | --version\n"
     "Talks to the units connected by USB, or with --bus DIR to those served on\n"
     "the virtual HID bus in DIR.\n"
     "commands:\n"
@@ -334,6 +336,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     for (; at < args.size() && args[at].rfind("--", 0) == 0; ++at) {
         if (args[at] == "--help") {
             out << kUsage;
+            return kCliOk;
+        }
+        if (args[at] == "--version") {
+            out << "unitsetter-cli " << kProjectVersion << "\n";
             return kCliOk;
         }
         if (args[at] == "--bus" && at + 1 < args.size() && !args[at + 1].empty()) {

@@ -16,6 +16,7 @@
 #include "link/hidraw_backend.h"
 #include "link/virtual_bus_backend.h"
 #include "screen/qvl_app.h"
+#include "version.h"
 
 #if __has_include("unitsim/simulator.h")
 #include "unitsim/simulator.h"
@@ -27,14 +28,17 @@ namespace {
 struct Options {
     std::optional<std::string> busDir;
     bool simulate = false;
+    bool help = false;
+    bool version = false;
 };
 
-void PrintUsage(const char* program)
+void PrintUsage(std::FILE* to)
 {
-    std::fprintf(stderr, "usage: %s [--bus DIR | --simulate]\n", program);
+    std::fprintf(to, "usage: unitsetter [--bus DIR | --simulate]\n"
+                     "       unitsetter --help | --version\n");
 }
 
-// Only the two options of this port; anything else is refused.
+// The options of this port; anything else is refused.
 bool ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -42,6 +46,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.busDir = argv[++i];
         } else if (std::strcmp(argv[i], "--simulate") == 0) {
             options.simulate = true;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            options.help = true;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            options.version = true;
         } else {
             return false;
         }
@@ -61,10 +69,21 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        PrintUsage(argv[0]);
+        PrintUsage(stderr);
         return 2;
     }
+    // Answered before Qt starts, so they work without a display.
+    if (options.help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("unitsetter %s\n", kProjectVersion);
+        return 0;
+    }
     QApplication app(argc, argv);
+    // Ties the window to its desktop entry (icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.unitsetter.UnitSetter"));
 
 #ifdef UNITSETTER_HAS_SIMULATOR
     std::unique_ptr<QTemporaryDir> privateBus;

@@ -10,7 +10,9 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
 {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // The size adjust policy is left alone: the list is placed absolutely, so
+    // its size hint never counts, and setting the policy builds the popup of
+    // every list at once (about a tenth of a millisecond each).
 }
 
 void DropDownList::showPopup()

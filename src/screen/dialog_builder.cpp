@@ -12,45 +12,20 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
-#include "screen/control_widgets.h"
+#include "form/accessible_names.h"
 #include "form/dialog_template.h"
+#include "form/screen_layouts.h"
+#include "screen/control_widgets.h"
 
 namespace {
 
 constexpr const char* kTemplateIndexProperty = "unitsetterTemplateIndex";
 
 int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
-
-int LongestLineWidth(const QFont& font, const QString& text)
-{
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
-    return widest;
-}
-
-// Room for the caption inside a control, in pixels, leaving what the style
-// draws around it.
-int CaptionRoom(QWidget& widget, const ControlTemplate& tmpl)
-{
-    const int width = widget.width();
-    switch (tmpl.kind) {
-    case ControlKind::CheckBox: {
-        QStyleOptionButton option;
-        option.initFrom(&widget);
-        const int indicator = widget.style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, &widget);
-        const int spacing = widget.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, &widget);
-        return width - indicator - spacing - 1;
-    }
-    case ControlKind::Button:
-        return width - 6;
-    case ControlKind::GroupBox:
-        return width - 16;
-    default:
-        return width;
-    }
-}
 
 // Height a label needs for its text at its width.
 int LabelHeightNeeded(QLabel& label)
@@ -59,45 +34,166 @@ int LabelHeightNeeded(QLabel& label)
     return label.wordWrap() ? std::max(label.heightForWidth(label.width()), lineHeight) : lineHeight;
 }
 
-bool CaptionFits(QWidget& widget, const ControlTemplate& tmpl, const QString& caption)
+void GrowEvenlyToHeight(QRect& rect, int height)
 {
-    if (auto* label = qobject_cast<QLabel*>(&widget); label && label->wordWrap())
-        return LabelHeightNeeded(*label) <= widget.height();
-    return LongestLineWidth(widget.font(), caption) <= CaptionRoom(widget, tmpl);
+    if (height > rect.height()) rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
 }
 
-// The fallback font is wider and taller than the template was laid out for:
-// shrink a caption's font until it fits its control, down to a floor; a
-// label or check box that still does not fit, or a label lower than one
-// line, grows instead.
-void FitCaption(QWidget& widget, const ControlTemplate& tmpl, const QString& caption, int floorPixels)
-{
-    if (caption.isEmpty()) return;
-    QFont font = widget.font();
-    int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-    while (pixelSize > floorPixels && !CaptionFits(widget, tmpl, caption)) {
-        --pixelSize;
-        font.setPixelSize(pixelSize);
-        widget.setFont(font);
-    }
-    QRect rect = widget.geometry();
-    auto* label = qobject_cast<QLabel*>(&widget);
-    if (!label) {
-        // Check boxes and buttons widen to the right to show their whole caption.
-        const int missing = LongestLineWidth(widget.font(), caption) - CaptionRoom(widget, tmpl);
-        if ((tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::Button) && missing > 0) {
-            rect.setWidth(rect.width() + missing);
-            widget.setGeometry(rect);
+// Fits captions to their controls. The fallback font sets kana full-width,
+// where the dialog font sets them narrower, and it is taller. A caption keeps
+// the dialog font's size: its control first grows into the free room beside
+// it, then the caption is set condensed, down to three quarters of its width;
+// only a caption that still does not fit shrinks, down to a floor; a check
+// box, button or label that then still does not fit, or a label lower than
+// its lines, grows regardless. Each font state is measured once, as opening
+// the dialog measures some 150 captions.
+class CaptionFitter {
+public:
+    explicit CaptionFitter(int floorPixels) : m_floorPixels(floorPixels) {}
+
+    void Fit(QWidget& widget, const ControlTemplate& tmpl, const QString& caption,
+             const std::function<int()>& freeRightEdge)
+    {
+        if (caption.isEmpty()) return;
+        auto* label = qobject_cast<QLabel*>(&widget);
+        if (label && label->wordWrap()) {
+            FitWrapped(*label, freeRightEdge);
+            return;
         }
-        return;
+        const int chrome = Chrome(widget, tmpl);
+        QFont font = widget.font();
+        int width = LongestLineWidth(font, caption);
+        QRect rect = widget.geometry();
+        if (width > rect.width() - chrome) {
+            const int grown = std::min(width + chrome, freeRightEdge() - rect.left());
+            if (grown > rect.width()) rect.setWidth(grown);
+        }
+        const int room = rect.width() - chrome;
+        for (int stretch = 100 - kStretchStep; width > room && stretch >= kNarrowestStretch; stretch -= kStretchStep) {
+            font.setStretch(stretch);
+            width = LongestLineWidth(font, caption);
+        }
+        for (int pixels = font.pixelSize() - 1; width > room && pixels >= m_floorPixels; --pixels) {
+            font.setPixelSize(pixels);
+            width = LongestLineWidth(font, caption);
+        }
+        if (font != widget.font()) widget.setFont(font);
+        if (width > room) rect.setWidth(width + chrome);
+        const int lines = static_cast<int>(caption.count(u'\n')) + 1;
+        if (label) {
+            GrowEvenlyToHeight(rect, QFontMetrics(font).height() * lines + 2 * label->frameWidth());
+        } else if (tmpl.kind == ControlKind::CheckBox && lines > 1) {
+            GrowEvenlyToHeight(rect, QFontMetrics(font).height() * lines);
+        }
+        if (rect != widget.geometry()) widget.setGeometry(rect);
     }
-    if (!label->wordWrap()) {
-        const int width = LongestLineWidth(widget.font(), caption) + 2 * label->frameWidth();
-        if (width > rect.width()) rect.setWidth(width);
+
+private:
+    static constexpr int kNarrowestStretch = 75;
+    static constexpr int kStretchStep = 5;
+
+    static int LongestLineWidth(const QFont& font, const QString& text)
+    {
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest;
     }
-    const int height = LabelHeightNeeded(*label) + 2 * label->frameWidth();
-    if (height > rect.height()) rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
-    widget.setGeometry(rect);
+
+    // What a control draws beside its caption, in pixels.
+    int Chrome(QWidget& widget, const ControlTemplate& tmpl)
+    {
+        switch (tmpl.kind) {
+        case ControlKind::CheckBox:
+            if (m_checkBoxChrome < 0) {
+                // The same for every check box of the dialog's style.
+                QStyleOptionButton option;
+                option.initFrom(&widget);
+                m_checkBoxChrome = widget.style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, &widget) +
+                                   widget.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, &widget) + 1;
+            }
+            return m_checkBoxChrome;
+        case ControlKind::Button:
+            return 6;
+        case ControlKind::GroupBox:
+            return 16;
+        default:
+            return 0;
+        }
+    }
+
+    // A text laid out on several lines, which must not wrap further: it may
+    // grow to the right, be set condensed, then shrink.
+    void FitWrapped(QLabel& label, const std::function<int()>& freeRightEdge)
+    {
+        QRect rect = label.geometry();
+        if (LabelHeightNeeded(label) > rect.height()) {
+            rect.setRight(std::max(rect.right(), freeRightEdge()));
+            label.setGeometry(rect);
+        }
+        QFont font = label.font();
+        for (int stretch = 100 - kStretchStep; LabelHeightNeeded(label) > rect.height() && stretch >= kNarrowestStretch;
+             stretch -= kStretchStep) {
+            font.setStretch(stretch);
+            label.setFont(font);
+        }
+        for (int pixels = font.pixelSize() - 1; LabelHeightNeeded(label) > rect.height() && pixels >= m_floorPixels;
+             --pixels) {
+            font.setPixelSize(pixels);
+            label.setFont(font);
+        }
+        GrowEvenlyToHeight(rect, LabelHeightNeeded(label));
+        label.setGeometry(rect);
+    }
+
+    int m_floorPixels;
+    int m_checkBoxChrome = -1;
+};
+
+// Where a control's place is, in pixels, as shown: a list's template height
+// includes its dropped-down part, and closed it is as high as an edit.
+QRect PlaceOf(const DialogBaseUnits& units, const ControlTemplate& tmpl)
+{
+    QRect rect = MapDialogRect(units, tmpl.x, tmpl.y, tmpl.w, tmpl.h);
+    if (tmpl.kind == ControlKind::List)
+        rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, tmpl.y, 0, 14).height()));
+    return rect;
+}
+
+// The right edge up to which the control at index may grow: short of the
+// nearest control to its right on its row that some screen shows with it,
+// inside a group box around it, and inside the dialog.
+int FreeRightEdge(std::size_t index, const std::vector<QRect>& places, const ScreenLayouts& layouts,
+                  int dialogWidth)
+{
+    constexpr int kSpacing = 2;
+    constexpr int kGroupFrame = 4;
+    const QRect& own = places[index];
+    int edge = dialogWidth - kSpacing;
+    for (std::size_t other = 0; other < places.size(); ++other) {
+        const QRect& place = places[other];
+        const bool sameRow = place.top() <= own.bottom() && own.top() <= place.bottom();
+        if (other == index || !sameRow || place.right() <= own.left()) continue;
+        if (!layouts.SeenTogether(index, other)) continue;
+        if (kDialogTemplate[other].kind == ControlKind::GroupBox && place.contains(own)) {
+            edge = std::min(edge, place.right() - kGroupFrame);
+        } else if (place.left() > own.left()) {
+            edge = std::min(edge, place.left() - kSpacing);
+        }
+    }
+    return edge;
+}
+
+// Controls without a caption of their own get the name derived for them; an
+// address control's four fields are numbered after it.
+void NameForScreenReaders(QWidget& widget, const std::string& name)
+{
+    if (name.empty()) return;
+    const QString text = QString::fromUtf8(name);
+    widget.setAccessibleName(text);
+    if (auto* address = qobject_cast<IpAddressControl*>(&widget)) {
+        for (int i = 0; i < 4; ++i) address->Field(i)->setAccessibleName(QStringLiteral("%1 %2/4").arg(text).arg(i + 1));
+    }
 }
 
 QWidget* CreateControl(QWidget& dialog, const ControlTemplate& tmpl)
@@ -217,15 +313,20 @@ DialogControls BuildDialogControls(QWidget& dialog)
     const double dpi = dialog.logicalDpiY();
     const DialogBaseUnits units = BaseUnitsForDpi(dpi);
     dialog.setFont(DialogFont(dpi));
-    dialog.setFixedSize(MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size());
+    const QSize size = MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size();
+    dialog.setFixedSize(size);
 
+    const ScreenLayouts layouts;
+    const std::vector<std::string> names = AccessibleNames(layouts);
+    std::vector<QRect> places(kDialogTemplate.size());
     std::vector<std::size_t> byOrder(kDialogTemplate.size());
-    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i)
+    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
+        places[i] = PlaceOf(units, kDialogTemplate[i]);
         byOrder[static_cast<std::size_t>(kDialogTemplate[i].order)] = i;
+    }
 
-    // Captions shrink to no less than 10 px at 96 DPI; beyond that they grow.
-    const int captionFloor = std::max(1, RoundToInt(10.0 * dpi / 96.0));
-    const int labelFloor = std::max(1, RoundToInt(9.0 * dpi / 96.0));
+    // A caption with no free room beside it shrinks, to no less than 10 px at 96 DPI.
+    CaptionFitter fitter(std::max(1, RoundToInt(10.0 * dpi / 96.0)));
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
@@ -234,17 +335,10 @@ DialogControls BuildDialogControls(QWidget& dialog)
         QWidget* widget = CreateControl(dialog, tmpl);
         widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
         if (tmpl.id != kUnnamedControl) widget->setObjectName(QString::number(tmpl.id));
-        QRect rect = MapDialogRect(units, tmpl.x, tmpl.y, tmpl.w, tmpl.h);
-        if (tmpl.kind == ControlKind::List) {
-            // The template's height includes the dropped-down part; the
-            // closed list is as high as an edit.
-            rect.setHeight(std::min(rect.height(), MapDialogRect(units, 0, tmpl.y, 0, 14).height()));
-        }
-        widget->setGeometry(rect);
-        // A label that grew would slip under the control beside it: labels
-        // may shrink a little further.
-        FitCaption(*widget, tmpl, CaptionForDisplay(tmpl.caption),
-                   tmpl.kind == ControlKind::Text ? labelFloor : captionFloor);
+        widget->setGeometry(places[index]);
+        fitter.Fit(*widget, tmpl, CaptionForDisplay(tmpl.caption),
+                   [&, index] { return FreeRightEdge(index, places, layouts, size.width()); });
+        NameForScreenReaders(*widget, names[index]);
         widget->setFocusPolicy(tmpl.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
         if (tmpl.IsTabStop()) {
             if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);

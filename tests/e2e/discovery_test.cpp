@@ -79,7 +79,10 @@ TEST(Discovery, SevenUnitsListSix)
 {
     SimulatedBus bus;
     for (int i = 1; i <= 7; ++i) {
-        bus.Add("S" + std::to_string(i));
+        // Appended rather than prefixed: GCC 12 at -O3 warns (-Wrestrict) on "S" + string.
+        std::string serial = "S";
+        serial += std::to_string(i);
+        bus.Add(serial);
     }
     const UnitDetection d = DetectConnectedUnits();
     EXPECT_EQ(d.unitCount, 6);

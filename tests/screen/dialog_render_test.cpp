@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -67,8 +68,21 @@ TEST(DialogRender, CaptionsFitTheirControls)
     }
 }
 
+// The captions a user always sees (notes, line labels, buttons) stay at the
+// dialog font's size; their controls grow or the captions are set narrower.
+TEST(DialogRender, FixedFrameCaptionsKeepTheDialogFontSize)
+{
+    CQVLDlg dlg;
+    const int dialogPixels = QFontInfo(dlg.font()).pixelSize();
+    for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
+        const ControlTemplate* tmpl = TemplateOf(widget);
+        if (!tmpl->visibleAtStart || tmpl->caption.empty()) continue;
+        EXPECT_GE(QFontInfo(widget->font()).pixelSize(), dialogPixels) << tmpl->id << " " << tmpl->caption;
+    }
+}
+
 // Renders the dialog; with UNITSETTER_SCREENSHOT_DIR set, keeps the images
-// there for a person to look at.
+// there for a person to look at. Run with QT_SCALE_FACTOR=2 too.
 TEST(DialogRender, RendersTheDialogWithJapaneseText)
 {
     CQVLDlg dlg;
@@ -77,11 +91,15 @@ TEST(DialogRender, RendersTheDialogWithJapaneseText)
     dlg.show();
     const QImage frame = dlg.grab().toImage();
     ASSERT_FALSE(frame.isNull());
-    EXPECT_EQ(frame.size(), dlg.size());
+    // Scaled, the dialog keeps its layout and draws it with more pixels.
+    EXPECT_EQ(frame.deviceIndependentSize().toSize(), dlg.size());
+    const qreal ratio = frame.devicePixelRatio();
+    EXPECT_EQ(frame.size(), dlg.size() * ratio);
 
     // The note 1109 must draw glyphs, not nothing: its area holds more than
     // the background colour.
-    const QRect note = dlg.QtControls().Widget(1109)->geometry();
+    const QRect shownNote = dlg.QtControls().Widget(1109)->geometry();
+    const QRect note(shownNote.topLeft() * ratio, shownNote.size() * ratio);
     std::set<QRgb> colours;
     for (int y = note.top(); y <= note.bottom(); ++y)
         for (int x = note.left(); x <= note.right(); ++x) colours.insert(frame.pixel(x, y));

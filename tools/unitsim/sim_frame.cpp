@@ -23,11 +23,17 @@ std::uint16_t Crc16(std::span<const std::uint8_t> bytes)
 std::vector<std::uint8_t> MakeFrame(std::uint8_t command, std::uint8_t sequence,
                                     std::span<const std::uint8_t> data)
 {
-    std::vector<std::uint8_t> frame{command, sequence, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
-    const std::uint16_t crc = Crc16(frame);
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc));
+    // Sized once and filled in place: growing a three-byte vector by the data
+    // and the CRC reallocated it twice per frame.
+    std::vector<std::uint8_t> frame(data.size() + kFrameOverhead);
+    frame[0] = command;
+    frame[1] = sequence;
+    frame[2] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), frame.begin() + kFrameHeader);
+    const std::size_t crcAt = kFrameHeader + data.size();
+    const std::uint16_t crc = Crc16(std::span<const std::uint8_t>(frame).first(crcAt));
+    frame[crcAt] = static_cast<std::uint8_t>(crc >> 8);
+    frame[crcAt + 1] = static_cast<std::uint8_t>(crc);
     return frame;
 }
 

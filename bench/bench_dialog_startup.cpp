@@ -1,0 +1,300 @@
+// What the settings dialog costs to open, beside what a bare Qt dialog with
+// the same 277 controls costs: the time from construction through
+// OnInitDialog to the first paint, and the resident memory that the open
+// dialog adds to the process. Both dialogs are measured in the same run;
+// the figures are printed, never asserted.
+//
+// The bare dialog holds Qt's own widgets of the same kinds (a line edit for
+// each address control), placed absolutely at the same pixels, with the same
+// captions, font and start visibility, and nothing else: no names, no
+// fitting, no option lists, no data, no device watch.
+//
+// The settings dialog runs against the virtual bus on an empty temporary
+// directory, so that its initialisation watches and detects as it does on
+// a PC with no unit plugged in.
+//
+// Usage: bench_dialog_startup [ROUNDS]   (default 15; offscreen unless a
+// display is set)
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "form/dialog_template.h"
+#include "link/device_watcher.h"
+#include "link/hid_device.h"
+#include "link/virtual_bus_backend.h"
+#include "screen/dialog_builder.h"
+#include "screen/qvl_app.h"
+#include "screen/qvl_dlg.h"
+
+namespace {
+
+// Phases of one opening, in milliseconds.
+struct Opening {
+    double construct = 0;  // the constructor
+    double init = 0;       // OnInitDialog (settings dialog only)
+    double paint = 0;      // show() to the end of the first paint
+    double Total() const { return construct + init + paint; }
+};
+
+// Notes the first paint of the dialog itself; its controls paint in the same pass.
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+double Ms(QElapsedTimer& timer)
+{
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    return ms;
+}
+
+void ShowAndWaitForPaint(QWidget& dialog)
+{
+    FirstPaint watch;
+    dialog.installEventFilter(&watch);
+    dialog.show();
+    QElapsedTimer guard;
+    guard.start();
+    while (!watch.painted && guard.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    dialog.removeEventFilter(&watch);
+    if (!watch.painted) std::fprintf(stderr, "warning: no paint within 10 s\n");
+}
+
+QWidget* MakeBareControl(QWidget& dialog, const ControlTemplate& tmpl)
+{
+    const QString caption = CaptionForDisplay(tmpl.caption);
+    switch (tmpl.kind) {
+    case ControlKind::CheckBox:
+        return new QCheckBox(caption, &dialog);
+    case ControlKind::Button:
+        return new QPushButton(caption, &dialog);
+    case ControlKind::List:
+        return new QComboBox(&dialog);
+    case ControlKind::Edit:
+    case ControlKind::IpAddress:
+        return new QLineEdit(&dialog);
+    case ControlKind::Text:
+        return new QLabel(caption, &dialog);
+    case ControlKind::HLine:
+    case ControlKind::VLine: {
+        auto* line = new QFrame(&dialog);
+        line->setFrameShape(tmpl.kind == ControlKind::HLine ? QFrame::HLine : QFrame::VLine);
+        return line;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(caption, &dialog);
+    }
+    return nullptr;
+}
+
+// The bare dialog: widgets placed where the template puts them, in its order.
+std::unique_ptr<QDialog> MakeBareDialog()
+{
+    auto dialog = std::make_unique<QDialog>();
+    const double dpi = dialog->logicalDpiY();
+    const DialogBaseUnits units = BaseUnitsForDpi(dpi);
+    dialog->setFont(DialogFont(dpi));
+    dialog->setFixedSize(MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size());
+    std::vector<const ControlTemplate*> byOrder(kDialogTemplate.size());
+    for (const ControlTemplate& tmpl : kDialogTemplate) byOrder[static_cast<std::size_t>(tmpl.order)] = &tmpl;
+    for (const ControlTemplate* tmpl : byOrder) {
+        QWidget* widget = MakeBareControl(*dialog, *tmpl);
+        widget->setGeometry(MapDialogRect(units, tmpl->x, tmpl->y, tmpl->w, tmpl->h));
+        widget->setVisible(tmpl->visibleAtStart);
+    }
+    return dialog;
+}
+
+Opening OpenSettingsDialog(std::unique_ptr<CQVLDlg>& keep)
+{
+    Opening opening;
+    QElapsedTimer timer;
+    timer.start();
+    keep = std::make_unique<CQVLDlg>();
+    opening.construct = Ms(timer);
+    keep->OnInitDialog();
+    opening.init = Ms(timer);
+    ShowAndWaitForPaint(*keep);
+    opening.paint = Ms(timer);
+    return opening;
+}
+
+Opening OpenBareDialog(std::unique_ptr<QDialog>& keep)
+{
+    Opening opening;
+    QElapsedTimer timer;
+    timer.start();
+    keep = MakeBareDialog();
+    opening.construct = Ms(timer);
+    ShowAndWaitForPaint(*keep);
+    opening.paint = Ms(timer);
+    return opening;
+}
+
+// The virtual bus on an empty directory: no unit, nothing to wait for.
+struct EmptyBus {
+    QTemporaryDir dir;
+    EmptyBus()
+    {
+        const std::string path = dir.path().toStdString();
+        InstallHidBackend(MakeVirtualBusBackend(path));
+        theApp.m_makeDeviceWatcher = [path] { return MakeVirtualBusWatcher(path); };
+    }
+    ~EmptyBus() { InstallHidBackend(nullptr); }
+};
+
+long ResidentKiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Memory {
+    long before = 0;  // KiB resident with the application up, before the dialog
+    long after = 0;   // KiB resident with the dialog open and painted
+    long Added() const { return after - before; }
+};
+
+// Opens one dialog in a fresh process, so that neither dialog inherits the
+// other's caches, and reports the resident memory before and after.
+Memory MeasureInChild(int argc, char** argv, bool settings)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QApplication app(argc, argv);
+        EmptyBus bus;
+        // What any Qt program pays before its first window: the style and
+        // the dialog font loaded.
+        { QWidget warm; warm.setFont(DialogFont(warm.logicalDpiY())); (void)warm.fontMetrics().height(); }
+        Memory memory;
+        memory.before = ResidentKiB();
+        std::unique_ptr<CQVLDlg> dlg;
+        std::unique_ptr<QDialog> bare;
+        if (settings) OpenSettingsDialog(dlg);
+        else OpenBareDialog(bare);
+        memory.after = ResidentKiB();
+        (void)!::write(pipeFds[1], &memory, sizeof memory);
+        std::_Exit(0);
+    }
+    ::close(pipeFds[1]);
+    Memory memory;
+    if (::read(pipeFds[0], &memory, sizeof memory) != sizeof memory) memory = {};
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return memory;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+Opening MedianOpening(const std::vector<Opening>& openings)
+{
+    std::vector<double> construct, init, paint;
+    for (const Opening& o : openings) {
+        construct.push_back(o.construct);
+        init.push_back(o.init);
+        paint.push_back(o.paint);
+    }
+    return {Median(construct), Median(init), Median(paint)};
+}
+
+double MedianTotal(const std::vector<Opening>& openings)
+{
+    std::vector<double> totals;
+    for (const Opening& o : openings) totals.push_back(o.Total());
+    return Median(totals);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+
+    // Memory first, in children forked before this process starts Qt.
+    const Memory settingsMemory = MeasureInChild(argc, argv, true);
+    const Memory bareMemory = MeasureInChild(argc, argv, false);
+
+    QApplication app(argc, argv);
+    EmptyBus bus;
+    std::vector<Opening> settings, bare;
+    // One opening of each untimed, to load the style, fonts and glyphs both use.
+    for (int round = -1; round < rounds; ++round) {
+        std::unique_ptr<CQVLDlg> dlg;
+        std::unique_ptr<QDialog> plain;
+        // Alternate which goes first, so drift hits both alike.
+        Opening s, b;
+        if (round % 2 == 0) {
+            s = OpenSettingsDialog(dlg);
+            dlg.reset();
+            b = OpenBareDialog(plain);
+        } else {
+            b = OpenBareDialog(plain);
+            plain.reset();
+            s = OpenSettingsDialog(dlg);
+        }
+        if (round >= 0) {
+            settings.push_back(s);
+            bare.push_back(b);
+        }
+    }
+
+    const Opening s = MedianOpening(settings);
+    const Opening b = MedianOpening(bare);
+    const double sTotal = MedianTotal(settings);
+    const double bTotal = MedianTotal(bare);
+    std::printf("Opening the dialog to its first paint, median of %d rounds (ms)\n", rounds);
+    std::printf("  %-16s %10s %10s %10s %10s\n", "", "construct", "init", "paint", "total");
+    std::printf("  %-16s %10.2f %10.2f %10.2f %10.2f\n", "settings dialog", s.construct, s.init, s.paint, sTotal);
+    std::printf("  %-16s %10.2f %10s %10.2f %10.2f\n", "bare dialog", b.construct, "-", b.paint, bTotal);
+    std::printf("Resident memory (KiB): before the dialog, with it open, added by it\n");
+    std::printf("  %-16s %10ld %10ld %10ld\n", "settings dialog", settingsMemory.before, settingsMemory.after,
+                settingsMemory.Added());
+    std::printf("  %-16s %10ld %10ld %10ld\n", "bare dialog", bareMemory.before, bareMemory.after, bareMemory.Added());
+    std::printf("time ratio (settings / bare): %.2f (target <= 1.30)\n", bTotal > 0 ? sTotal / bTotal : 0.0);
+    std::printf("memory ratio, whole process:  %.2f (target <= 1.30)\n",
+                bareMemory.after > 0 ? static_cast<double>(settingsMemory.after) / bareMemory.after : 0.0);
+    std::printf("memory ratio, dialog's own:   %.2f\n",
+                bareMemory.Added() > 0 ? static_cast<double>(settingsMemory.Added()) / bareMemory.Added() : 0.0);
+    return 0;
+}

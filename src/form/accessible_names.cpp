@@ -1,0 +1,168 @@
+#include "form/accessible_names.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "form/dialog_template.h"
+#include "form/item_enabling.h"
+#include "form/screen_layouts.h"
+
+namespace {
+
+// The read-only fields that echo an item's byte in hexadecimal, as the label
+// "ユニットタイプ 0x" does for the unit type; none has a label of its own.
+struct HexEcho {
+    int field;
+    int item;
+};
+constexpr HexEcho kHexEchoes[] = {{1199, 1121}, {1200, 1183}, {1216, 1193}};
+
+// Spoken after the item's name: for a hex echo, for the two halves of a
+// number split by a "." label, and for the one value of an item.
+constexpr const char* kHexSuffix = " 0x";
+constexpr const char* kWholeSuffix = " 整数部";
+constexpr const char* kFractionSuffix = " 小数部";
+constexpr const char* kValueSuffix = " 値";
+
+// How far left of a control its label may end, in dialog units.
+constexpr int kLabelGap = 16;
+// How far the middles of a control and its label may lie apart vertically.
+constexpr int kRowSlack = 3;
+// How far a "." label may lie from the edits it joins.
+constexpr int kDotSlack = 3;
+
+const ControlTemplate& At(std::size_t index) { return kDialogTemplate[index]; }
+
+bool IsValueControl(const ControlTemplate& t)
+{
+    return t.kind == ControlKind::List || t.kind == ControlKind::Edit || t.kind == ControlKind::IpAddress;
+}
+
+// A list's template height includes its dropped-down part; closed it is an edit's.
+int ShownHeight(const ControlTemplate& t) { return t.kind == ControlKind::List ? 14 : t.h; }
+int Right(const ControlTemplate& t) { return t.x + t.w; }
+int Bottom(const ControlTemplate& t) { return t.y + ShownHeight(t); }
+// Twice the vertical middle, to stay in whole numbers.
+int Middle2(const ControlTemplate& t) { return 2 * t.y + ShownHeight(t); }
+
+bool OverlapVertically(const ControlTemplate& a, const ControlTemplate& b)
+{
+    return a.y < Bottom(b) && b.y < Bottom(a);
+}
+
+bool IsDot(const ControlTemplate& t) { return t.kind == ControlKind::Text && t.caption == "."; }
+
+std::string OneLine(std::string_view caption)
+{
+    std::string text;
+    text.reserve(caption.size());
+    for (char c : caption) {
+        if (c == '\r') continue;
+        text.push_back(c == '\n' ? ' ' : c);
+    }
+    return text;
+}
+
+// The item check box whose ticking enables the control.
+std::string ItemCaptionOf(int id, const ScreenLayouts& layouts)
+{
+    for (const ItemEnablingRow& row : kItemEnablingTable) {
+        for (int value : row.values) {
+            if (value == id) {
+                const std::size_t item = layouts.IndexOf(row.item);
+                return item != ScreenLayouts::npos ? OneLine(At(item).caption) : std::string();
+            }
+        }
+    }
+    for (const HexEcho& echo : kHexEchoes) {
+        if (echo.field == id) {
+            const std::size_t item = layouts.IndexOf(echo.item);
+            return item != ScreenLayouts::npos ? OneLine(At(item).caption) + kHexSuffix : std::string();
+        }
+    }
+    return {};
+}
+
+// The edit left of a "." label that stands just left of the control.
+std::optional<std::size_t> WholePartOf(const ControlTemplate& control)
+{
+    for (std::size_t d = 0; d < kDialogTemplate.size(); ++d) {
+        const ControlTemplate& dot = At(d);
+        if (!IsDot(dot) || !OverlapVertically(dot, control) || dot.x > control.x ||
+            control.x - dot.x > dot.w + kDotSlack)
+            continue;
+        for (std::size_t e = 0; e < kDialogTemplate.size(); ++e) {
+            const ControlTemplate& whole = At(e);
+            if (whole.kind == ControlKind::Edit && &whole != &control && OverlapVertically(whole, dot) &&
+                std::abs(Right(whole) - dot.x) <= kDotSlack)
+                return e;
+        }
+    }
+    return std::nullopt;
+}
+
+// The text label standing closest left of the control on its row, in a
+// layout that shows both.
+std::string FieldLabelOf(std::size_t index, const ScreenLayouts& layouts)
+{
+    const ControlTemplate& control = At(index);
+    const ControlTemplate* best = nullptr;
+    for (std::size_t l = 0; l < kDialogTemplate.size(); ++l) {
+        const ControlTemplate& label = At(l);
+        if (label.kind != ControlKind::Text || label.caption.empty() || IsDot(label)) continue;
+        const int gap = control.x - Right(label);
+        if (label.x >= control.x || gap > kLabelGap || gap < -kLabelGap / 4) continue;
+        if (std::abs(Middle2(label) - Middle2(control)) > 2 * kRowSlack) continue;
+        if (!layouts.SeenTogether(index, l)) continue;
+        if (!best || Right(label) > Right(*best)) best = &label;
+    }
+    return best ? OneLine(best->caption) : std::string();
+}
+
+std::string Join(const std::string& item, const std::string& field)
+{
+    if (field.empty() || field == item) return item;
+    if (item.empty()) return field;
+    return item + " " + field;
+}
+
+// A value control's item and field; when it has no field of its own, a word
+// tells it from its item check box, whose name is the item's caption.
+std::string NameOfValueControl(std::size_t index, const ScreenLayouts& layouts, bool splitAtDot)
+{
+    const std::string item = ItemCaptionOf(At(index).id, layouts);
+    const std::string name = Join(item, FieldLabelOf(index, layouts));
+    if (item.empty() || name != item || item.ends_with(kHexSuffix)) return name;
+    return name + (splitAtDot ? kWholeSuffix : kValueSuffix);
+}
+
+}  // namespace
+
+std::vector<std::string> AccessibleNames(const ScreenLayouts& layouts)
+{
+    std::vector<std::optional<std::size_t>> wholeOf(kDialogTemplate.size());
+    std::vector<bool> splitAtDot(kDialogTemplate.size(), false);
+    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
+        if (At(i).kind != ControlKind::Edit) continue;
+        wholeOf[i] = WholePartOf(At(i));
+        if (wholeOf[i]) splitAtDot[*wholeOf[i]] = true;
+    }
+
+    std::vector<std::string> names(kDialogTemplate.size());
+    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
+        if (IsValueControl(At(i)) && !wholeOf[i]) names[i] = NameOfValueControl(i, layouts, splitAtDot[i]);
+    }
+    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
+        const ControlTemplate& control = At(i);
+        if (wholeOf[i]) {
+            std::string whole = names[*wholeOf[i]];
+            if (whole.ends_with(kWholeSuffix)) whole.resize(whole.size() - std::string_view(kWholeSuffix).size());
+            names[i] = whole + kFractionSuffix;
+        } else if (control.kind == ControlKind::Text && control.Has(kEdge) && control.caption.empty()) {
+            // The connection and status lines speak their label's name.
+            names[i] = FieldLabelOf(i, layouts);
+        }
+    }
+    return names;
+}
