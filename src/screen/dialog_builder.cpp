@@ -1,6 +1,7 @@
 #include "screen/dialog_builder.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "form/accessible_names.h"
@@ -184,6 +186,58 @@ int FreeRightEdge(std::size_t index, const std::vector<QRect>& places, const Scr
     return edge;
 }
 
+// Fits the captions of controls hidden at start when each is first shown:
+// most of them never are, for any one unit type, and measuring text is the
+// dearest part of building the dialog.
+class DeferredCaptionFits : public QObject {
+public:
+    DeferredCaptionFits(QWidget& dialog, std::vector<QRect> places, int floorPixels)
+        : QObject(&dialog), m_places(std::move(places)), m_dialogWidth(dialog.width()), m_fitter(floorPixels)
+    {
+    }
+
+    // Fits widget's caption now when it is shown, else when it is first shown.
+    void Fit(QWidget& widget, std::size_t index)
+    {
+        if (CaptionForDisplay(kDialogTemplate[index].caption).isEmpty()) return;
+        if (widget.isVisibleTo(widget.parentWidget())) {
+            FitNow(widget, index);
+        } else {
+            m_waiting.emplace(&widget, index);
+            widget.installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent) {
+            const auto found = m_waiting.find(watched);
+            if (found != m_waiting.end()) {
+                auto* widget = static_cast<QWidget*>(watched);
+                const std::size_t index = found->second;
+                m_waiting.erase(found);
+                widget->removeEventFilter(this);
+                FitNow(*widget, index);
+            }
+        }
+        return false;
+    }
+
+private:
+    void FitNow(QWidget& widget, std::size_t index)
+    {
+        m_fitter.Fit(widget, kDialogTemplate[index], CaptionForDisplay(kDialogTemplate[index].caption),
+                     [&] { return FreeRightEdge(index, m_places, m_layouts, m_dialogWidth); });
+    }
+
+    std::vector<QRect> m_places;
+    int m_dialogWidth;
+    ScreenLayouts m_layouts;
+    CaptionFitter m_fitter;
+    std::unordered_map<QObject*, std::size_t> m_waiting;
+};
+
 // Controls without a caption of their own get the name derived for them; an
 // address control's four fields are numbered after it.
 void NameForScreenReaders(QWidget& widget, const std::string& name)
@@ -316,8 +370,7 @@ DialogControls BuildDialogControls(QWidget& dialog)
     const QSize size = MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size();
     dialog.setFixedSize(size);
 
-    const ScreenLayouts layouts;
-    const std::vector<std::string> names = AccessibleNames(layouts);
+    const std::vector<std::string> names = AccessibleNames(ScreenLayouts());
     std::vector<QRect> places(kDialogTemplate.size());
     std::vector<std::size_t> byOrder(kDialogTemplate.size());
     for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
@@ -326,7 +379,7 @@ DialogControls BuildDialogControls(QWidget& dialog)
     }
 
     // A caption with no free room beside it shrinks, to no less than 10 px at 96 DPI.
-    CaptionFitter fitter(std::max(1, RoundToInt(10.0 * dpi / 96.0)));
+    auto* captions = new DeferredCaptionFits(dialog, places, std::max(1, RoundToInt(10.0 * dpi / 96.0)));
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
@@ -336,15 +389,14 @@ DialogControls BuildDialogControls(QWidget& dialog)
         widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
         if (tmpl.id != kUnnamedControl) widget->setObjectName(QString::number(tmpl.id));
         widget->setGeometry(places[index]);
-        fitter.Fit(*widget, tmpl, CaptionForDisplay(tmpl.caption),
-                   [&, index] { return FreeRightEdge(index, places, layouts, size.width()); });
+        widget->setVisible(tmpl.visibleAtStart);
+        captions->Fit(*widget, index);
         NameForScreenReaders(*widget, names[index]);
         widget->setFocusPolicy(tmpl.IsTabStop() ? Qt::StrongFocus : Qt::NoFocus);
         if (tmpl.IsTabStop()) {
             if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
             previousTabStop = widget;
         }
-        widget->setVisible(tmpl.visibleAtStart);
         if (tmpl.id != kUnnamedControl) controls.byId.emplace(tmpl.id, widget);
         controls.inOrder.push_back(widget);
     }

@@ -26,11 +26,13 @@ int WidestLine(const QWidget& widget, const QString& text)
     return widest;
 }
 
-// Every caption is readable in full: single lines fit their width, wrapped
-// texts fit their height.
+// Every caption is readable in full once its control is shown (a control
+// hidden at start is fitted when first shown): single lines fit their
+// width, wrapped texts fit their height.
 TEST(DialogRender, CaptionsFitTheirControls)
 {
     CQVLDlg dlg;
+    for (QWidget* widget : dlg.QtControls().Controls().inOrder) widget->show();
     for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
         const ControlTemplate* tmpl = TemplateOf(widget);
         ASSERT_NE(tmpl, nullptr);
