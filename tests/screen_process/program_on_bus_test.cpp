@@ -2,15 +2,48 @@
 // technician sees with `unitsetter --bus DIR`, from outside.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdlib>
 
 #include "unitsim/simulator.h"
 
 namespace {
+
+// The program, started with plain fork and exec: Qt's process start shares
+// the parent's memory until exec, which ThreadSanitizer cannot follow while
+// the simulator's thread runs.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& runtimeDir, const std::string& busDir)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(UNITSETTER_PROGRAM, UNITSETTER_PROGRAM, "--bus", busDir.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~RunningProgram()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool Running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+};
 
 TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
 {
@@ -22,14 +55,7 @@ TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
     config.serial = "A1";
     const std::string unit = sim.AddUnit(config);
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(UNITSETTER_PROGRAM), {QStringLiteral("--bus"), bus.path()});
-    ASSERT_TRUE(program.waitForStarted(5000));
-
+    RunningProgram program(session.path().toStdString(), bus.path().toStdString());
     const auto requestsReach = [&](std::size_t count) {
         QElapsedTimer timer;
         timer.start();
@@ -48,10 +74,7 @@ TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
     QThread::msleep(300);
     ASSERT_TRUE(sim.Plug(unit));
     EXPECT_TRUE(requestsReach(16));
-    EXPECT_EQ(program.state(), QProcess::Running);
-
-    program.kill();
-    program.waitForFinished(5000);
+    EXPECT_TRUE(program.Running());
 }
 
 }  // namespace
