@@ -15,6 +15,7 @@ const std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::RefuseReset, "refuse-reset"},
     {Fault::HeldExclusively, "held"},
     {Fault::UnplugAfter, "unplug-after"},
+    {Fault::DropWrite, "drop-write"},
 };
 
 int FaultDefault(Fault fault)
@@ -28,6 +29,8 @@ int FaultDefault(Fault fault)
         return 255;
     case Fault::RefuseReset:
         return 1;
+    case Fault::DropWrite:
+        return -1;
     default:
         return 0;
     }

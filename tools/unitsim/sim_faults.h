@@ -19,6 +19,9 @@ enum class Fault {
     RefuseReset,           // the reset answer carries `param` (1) in data byte 1
     HeldExclusively,       // every open is refused as if another program held it
     UnplugAfter,           // after `param` requests the next one unplugs the unit
+    DropWrite,             // a written piece is answered as if written but keeps its old
+                           // bytes: the piece at offset `param`, or every piece (-1);
+                           // only pieces it aims at use up its count
 };
 
 inline constexpr int kAlways = -1;

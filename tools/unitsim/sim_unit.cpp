@@ -14,6 +14,15 @@ constexpr std::uint8_t kWriteCommand = 0x12;
 constexpr std::uint8_t kResetCommand = 0x31;
 constexpr std::size_t kPiece = 32;
 
+// Whether the write of the piece at offset is lost; a counted fault counts
+// only the pieces it aims at.
+bool DropsWrite(FaultSwitches& faults, std::size_t offset)
+{
+    const int aimedAt = faults.Param(Fault::DropWrite);
+    return faults.IsOn(Fault::DropWrite) && (aimedAt < 0 || static_cast<std::size_t>(aimedAt) == offset) &&
+           faults.Use(Fault::DropWrite);
+}
+
 // The answer the unit owes a request, or nothing for a request it ignores.
 std::optional<std::vector<std::uint8_t>> AnswerData(Simulator::Unit& unit,
                                                     const std::vector<std::uint8_t>& frame)
@@ -39,11 +48,14 @@ std::optional<std::vector<std::uint8_t>> AnswerData(Simulator::Unit& unit,
             return std::nullopt;
         }
         const std::size_t offset = data[0];
+        const bool dropped = DropsWrite(unit.faults, offset);
         answer.push_back(data[0]);
         for (std::size_t i = 0; i < kPiece; ++i) {
             if (offset + i < unit.block.size()) {
-                unit.block[offset + i] = data[1 + i];
-                answer.push_back(unit.block[offset + i]);
+                if (!dropped) {
+                    unit.block[offset + i] = data[1 + i];
+                }
+                answer.push_back(data[1 + i]);
             } else {
                 answer.push_back(0xFF);
             }
