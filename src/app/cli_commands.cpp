@@ -19,6 +19,7 @@
 #include "link/virtual_bus_backend.h"
 #include "protocol/commands.h"
 #include "version.h"
+#include "protocol/frame_trace.h"
 
 namespace {
 
@@ -27,10 +28,13 @@ constexpr char kResetDoneText[] = "ファンクションボードのリセット
 constexpr char kOutputFailedText[] = "cannot write to standard output\n";
 
 constexpr char kUsage[] =
-    "usage: unitsetter-cli [--bus DIR] COMMAND\n"
+    "usage: unitsetter-cli [--bus DIR] [--trace FILE] COMMAND\n"
     "       unitsetter-cli --help | --version\n"
     "Talks to the units connected by USB, or with --bus DIR to those served on\n"
     "the virtual HID bus in DIR.\n"
+    "--trace FILE appends every frame sent to and received from a unit to FILE,\n"
+    "one line each: date, time, kind (send, recv, drop for an answer to another\n"
+    "request, fail with its reason), seq=SS cmd=CC, then '|' and the bytes in hex.\n"
     "commands:\n"
     "  list        the connected units and their serial numbers\n"
     "  read        print the property block of the one connected unit as TI-TXT,\n"
@@ -332,6 +336,7 @@ int CliWatch(const std::string& busDir, const std::vector<std::string>& args, st
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
 {
     std::string busDir;
+    std::string tracePath;
     std::size_t at = 0;
     for (; at < args.size() && args[at].rfind("--", 0) == 0; ++at) {
         if (args[at] == "--help") {
@@ -346,6 +351,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             busDir = args[++at];
             continue;
         }
+        if (args[at] == "--trace" && at + 1 < args.size() && !args[at + 1].empty()) {
+            tracePath = args[++at];
+            continue;
+        }
         err << "unknown or incomplete option '" << args[at] << "'\n" << kUsage;
         return kCliUsage;
     }
@@ -358,6 +367,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (command != "list" && command != "read" && command != "reset" && command != "watch" && command != "check") {
         err << "unknown command '" << command << "'\n" << kUsage;
         return kCliUsage;
+    }
+    ScopedFrameTrace trace;
+    if (std::string error; !tracePath.empty() && !trace.Start(tracePath, error)) {
+        err << "cannot trace to " << tracePath << ": " << error << "; going on without a trace\n";
     }
     // A file check talks to no unit.
     if (command != "check") {

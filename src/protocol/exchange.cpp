@@ -1,6 +1,9 @@
 #include "protocol/exchange.h"
 
 #include <array>
+#include <span>
+
+#include "protocol/frame_trace.h"
 
 std::atomic<std::uint8_t> g_frameSequence{0};
 
@@ -9,20 +12,36 @@ namespace {
 constexpr std::size_t kHeaderLength = 3;
 constexpr std::size_t kCrcLength = 2;
 
+bool StopRequested(const std::atomic<int>* stopFlag)
+{
+    return stopFlag != nullptr && stopFlag->load() != 0;
+}
+
+// Fails the exchange; the trace learns why and what of a frame had come.
+bool Fail(const FrameRecord& request, std::string_view text, std::string_view reason,
+          std::span<const std::uint8_t> arrived, std::string& errorText)
+{
+    TraceExchangeFailure(request, reason, arrived);
+    errorText = text;
+    return false;
+}
+
 }  // namespace
 
 bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& response,
                    const std::atomic<int>* stopFlag, std::string& errorText)
 {
-    if (WriteReportBytes(link, request.bytes.data(), request.count) != LINK_OK) {
-        errorText = kSendFailedText;
-        return false;
+    const bool sent = WriteReportBytes(link, request.bytes.data(), request.count) == LINK_OK;
+    TraceFrame(FrameTraceKind::Sent, std::span(request.bytes.data(), request.count));
+    if (!sent) {
+        return Fail(request, kSendFailedText, "send failed", {}, errorText);
     }
     for (;;) {
         // The header has a budget of its own, the body another.
-        if (ReadBytesTimed(link, response.bytes.data(), kHeaderLength, stopFlag) < kHeaderLength) {
-            errorText = kExchangeFailedText;
-            return false;
+        const std::size_t headerRead = ReadBytesTimed(link, response.bytes.data(), kHeaderLength, stopFlag);
+        if (headerRead < kHeaderLength) {
+            return Fail(request, kExchangeFailedText, StopRequested(stopFlag) ? "stopped" : "no header",
+                        std::span(response.bytes.data(), headerRead), errorText);
         }
         response.count = kHeaderLength;
         const std::size_t bodyLength = response.bytes[2] + kCrcLength;
@@ -32,16 +51,20 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
             // next frame rather than inside this one.
             std::array<std::uint8_t, 255 + kCrcLength> surplus{};
             ReadBytesTimed(link, surplus.data(), bodyLength, stopFlag);
-            errorText = kExchangeFailedText;
-            return false;
+            return Fail(request, kExchangeFailedText, "length beyond a frame",
+                        std::span(response.bytes.data(), kHeaderLength), errorText);
         }
-        if (ReadBytesTimed(link, &response.bytes[kHeaderLength], bodyLength, stopFlag) < bodyLength) {
-            errorText = kExchangeFailedText;
-            return false;
+        const std::size_t bodyRead = ReadBytesTimed(link, &response.bytes[kHeaderLength], bodyLength, stopFlag);
+        if (bodyRead < bodyLength) {
+            return Fail(request, kExchangeFailedText, StopRequested(stopFlag) ? "stopped" : "body incomplete",
+                        std::span(response.bytes.data(), kHeaderLength + bodyRead), errorText);
         }
         response.count = static_cast<std::uint16_t>(response.count + bodyLength);
+        const std::span frame(response.bytes.data(), response.count);
         if (response.bytes[1] == request.bytes[1]) {
+            TraceFrame(FrameTraceKind::Received, frame);
             return true;
         }
+        TraceFrame(FrameTraceKind::Dropped, frame);
     }
 }

@@ -92,6 +92,23 @@ TEST_F(ProtocolFaults, WrittenBlockStaysInTheUnit)
     EXPECT_EQ(readBack, block);
 }
 
+TEST_F(ProtocolFaults, DroppedPieceIsAcknowledgedAndShowsOnlyOnReadingBack)
+{
+    const PropertyBlock before = UnitBlock();
+    bus.sim.SetFault("A1", Fault::DropWrite, unitsim::FaultOn(96));
+    PropertyBlock block = before;
+    block[100] = static_cast<std::uint8_t>(before[100] ^ 0xFF);
+    block[200] = static_cast<std::uint8_t>(before[200] ^ 0xFF);
+    ASSERT_TRUE(WritePropertyBlock(link, block, &stop, errorText, DateStamp{2024, 3, 9, 14, 5})) << errorText;
+    EXPECT_EQ(block[100], before[100] ^ 0xFF);  // the answer claims the new bytes
+
+    PropertyBlock readBack = UnreadPropertyBlock();
+    ASSERT_TRUE(ReadPropertyBlock(link, readBack, &stop, errorText)) << errorText;
+    for (std::size_t i = 0; i < readBack.size(); ++i) {
+        EXPECT_EQ(readBack[i], i >= 96 && i < 128 ? before[i] : block[i]) << "offset " << i;
+    }
+}
+
 TEST_F(ProtocolFaults, SpoiledAnswersStillGiveTheRightBlock)
 {
     const std::pair<Fault, std::optional<int>> faults[] = {

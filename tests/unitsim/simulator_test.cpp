@@ -507,6 +507,45 @@ TEST_F(SimulatorTest, UnplugAfterAnsweringSomeRequests)
     ExpectPlainAnswer(*again);
 }
 
+TEST_F(SimulatorTest, DropWriteAcknowledgesPiecesButKeepsTheirOldBytes)
+{
+    ASSERT_EQ(AddA1(), "A1");
+    struct Case {
+        const char* command;
+        std::vector<int> offsets;  // written in this order
+        std::vector<bool> kept;    // whether each write left the old bytes
+    };
+    const Case cases[] = {
+        {"fault A1 drop-write on", {0, 224}, {true, true}},
+        {"fault A1 drop-write on 32", {32, 64, 32}, {true, false, true}},
+        {"fault A1 drop-write 1 64", {0, 64, 64}, {false, true, false}},
+    };
+    const unitsim::Block original = CountingBlock();
+    std::uint8_t sequence = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sim.ClearFaults("A1");
+        ASSERT_TRUE(sim.SetBlock("A1", original));
+        EXPECT_EQ(sim.Command(c.command).rfind("fault drop-write on", 0), 0u);
+        auto client = Open("A1");
+        for (std::size_t i = 0; i < c.offsets.size(); ++i) {
+            const auto offset = static_cast<std::uint8_t>(c.offsets[i]);
+            Bytes write = {offset};
+            for (int k = 0; k < 32; ++k) {
+                write.push_back(static_cast<std::uint8_t>(0xA0 ^ (i << 4) ^ k));
+            }
+            ++sequence;
+            client->SendReport(unitsim::MakeFrame(0x12, sequence, write));
+            // Answered as if written, whatever the unit kept.
+            EXPECT_EQ(client->ReceiveStream(38), unitsim::MakeFrame(0x12, sequence, write)) << "write " << i;
+            const unitsim::Block block = *sim.GetBlock("A1");
+            const Bytes piece(block.begin() + offset, block.begin() + offset + 32);
+            const Bytes old(original.begin() + offset, original.begin() + offset + 32);
+            EXPECT_EQ(piece, c.kept[i] ? old : Bytes(write.begin() + 1, write.end())) << "write " << i;
+        }
+    }
+}
+
 TEST_F(SimulatorTest, CommandChannel)
 {
     ASSERT_EQ(AddA1(), "A1");

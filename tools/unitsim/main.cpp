@@ -38,7 +38,9 @@ const char kUsage[] =
     "  input=N output=N report lengths (64)\n"
     "  vid=HEX pid=HEX  USB IDs (the build's unit IDs)\n"
     "  unplugged=yes    start unplugged\n"
-    "  fault=NAME[:P]   a fault switched on from the start (repeatable)\n"
+    "  fault=NAME[:P]   a fault switched on from the start (repeatable), e.g.\n"
+    "                   drop-write:64 answers the write of the piece at offset 64\n"
+    "                   as if done but keeps the old bytes (every piece without :P)\n"
     "Without --unit one unit with serial SIM0001 is served.\n";
 
 bool ParseNumber(const std::string& text, int base, long max, long& value)

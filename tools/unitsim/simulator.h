@@ -19,46 +19,10 @@
 #include <vector>
 
 #include "unit_ids.h"
+#include "unitsim/sim_faults.h"
 #include "unitsim/sim_ti_txt.h"
 
 namespace unitsim {
-
-enum class Fault {
-    Silent,                // takes requests, answers none
-    ForeignSequenceFirst,  // an answer with another sequence number goes first
-    SplitResponse,         // the answer is cut into reports of `param` stream bytes (2)
-    MergedResponses,       // a short foreign answer and the right one share a report
-    OversizeLength,        // the answer's length byte is `param` (200), more than a frame holds
-    CountBeyondReport,     // a report whose count byte `param` (255) runs past its end
-                           // goes first, then the right answer
-    RefuseReset,           // the reset answer carries `param` (1) in data byte 1
-    HeldExclusively,       // every open is refused as if another program held it
-    UnplugAfter,           // after `param` requests the next one unplugs the unit
-};
-
-inline constexpr int kAlways = -1;
-
-struct FaultSetting {
-    bool on = false;
-    // How many answers the fault spoils before it switches itself off;
-    // kAlways keeps it on. Not used by HeldExclusively and UnplugAfter.
-    int times = kAlways;
-    std::optional<int> param;  // the fault's own default when empty
-};
-
-inline FaultSetting FaultOn(std::optional<int> param = std::nullopt)
-{
-    return {true, kAlways, param};
-}
-// Spoils the next `times` answers only.
-inline FaultSetting FaultFor(int times, std::optional<int> param = std::nullopt)
-{
-    return {true, times, param};
-}
-inline FaultSetting FaultOff()
-{
-    return {false, kAlways, std::nullopt};
-}
 
 enum class Numbering {
     Auto,      // none (-1) for a single interface, 0, 1, ... for several
@@ -148,10 +112,5 @@ private:
     int unnamed_ = 0;
     std::thread server_;
 };
-
-// Parses a fault's name as the command channel writes it ("silent",
-// "foreign-first", ...).
-std::optional<Fault> ParseFaultName(const std::string& name);
-std::string FaultName(Fault fault);
 
 }  // namespace unitsim

@@ -1,0 +1,186 @@
+#include "dialog_program.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "files/property_file_reader.h"
+#include "files/property_file_texts.h"
+#include "files/property_image.h"
+#include "link/device_watcher.h"
+#include "link/hid_device.h"
+#include "link/hidraw_backend.h"
+#include "link/virtual_bus_backend.h"
+#include "screen/qvl_app.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: unitsetter [--bus DIR | --simulate [FILE | TYPE]] [--trace FILE]\n"
+    "       unitsetter --help | --version\n"
+    "The settings dialog. Without options it works with the units plugged into\n"
+    "this PC by USB.\n"
+    "  --bus DIR       work with the units served on the virtual HID bus in DIR\n"
+    "  --simulate      also serve one simulated unit on a private bus for the\n"
+    "                  whole run. With FILE its block is that property file\n"
+    "                  (TI-TXT or S-records, as the dialog loads them); with TYPE\n"
+    "                  it is a fresh block of that unit type (0 to 255, or 0x00\n"
+    "                  to 0xFF). A word naming an existing file is FILE.\n"
+    "  --trace FILE    append every frame sent to and received from a unit to\n"
+    "                  FILE, one line each: date, time, kind (send, recv, drop\n"
+    "                  for an answer to another request, fail with its reason),\n"
+    "                  seq=SS cmd=CC, then '|' and the bytes in hex\n"
+    "  --help          this text\n"
+    "  --version       the program's name and version\n";
+
+struct DialogOptions {
+    std::string busDir;
+    bool simulate = false;
+    std::optional<std::string> simulateSource;  // FILE or TYPE
+    std::string tracePath;
+};
+
+bool TakesValue(const std::vector<std::string>& args, std::size_t at)
+{
+    return at + 1 < args.size() && !args[at + 1].empty() && args[at + 1].rfind("--", 0) != 0;
+}
+
+// False on a usage error.
+bool ParseDialogOptions(const std::vector<std::string>& args, DialogOptions& options)
+{
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        if (args[at] == "--bus" && TakesValue(args, at)) {
+            options.busDir = args[++at];
+        } else if (args[at] == "--trace" && TakesValue(args, at)) {
+            options.tracePath = args[++at];
+        } else if (args[at] == "--simulate") {
+            options.simulate = true;
+            if (at + 1 < args.size() && args[at + 1].rfind("--", 0) != 0) {
+                options.simulateSource = args[++at];
+            }
+        } else {
+            return false;
+        }
+    }
+    return options.busDir.empty() || !options.simulate;
+}
+
+// Decimal, or hexadecimal after 0x.
+std::optional<std::uint8_t> ParseUnitType(const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    unsigned value = 0;
+    const auto [stop, failure] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    if (begin == end || failure != std::errc{} || stop != end || value > 0xFF) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+// The block of a property file, read and checked as the dialog loads one.
+bool ReadSimulatedBlock(const std::string& path, unitsim::Block& block, std::string& error)
+{
+    std::vector<MemorySegment> segments;
+    std::string failure;
+    if (!ReadPropertyFile(path, segments, &failure)) {
+        error = path + ": " + kPropertyFileReadFailedText + " (" + failure + ")";
+        return false;
+    }
+    if (!IsPropertyBlockImage(segments)) {
+        error = path + ": " + kPropertyFileFormatText + " (it holds no single whole block at 0x1800)";
+        return false;
+    }
+    std::copy(segments.front().bytes.begin(), segments.front().bytes.end(), block.begin());
+    return true;
+}
+
+// The unit that --simulate SOURCE serves: a file's block when SOURCE names
+// an existing file, else a fresh block of the unit type SOURCE.
+bool SimulatedUnitConfig(const std::string& source, unitsim::UnitConfig& config, std::string& error)
+{
+    std::error_code ignored;
+    if (std::filesystem::exists(source, ignored)) {
+        unitsim::Block block;
+        if (!ReadSimulatedBlock(source, block, error)) {
+            return false;
+        }
+        config.block = block;
+        return true;
+    }
+    if (const auto type = ParseUnitType(source)) {
+        config.unitType = *type;
+        return true;
+    }
+    error = "'" + source + "' is neither an existing property file nor a unit type (0 to 255, or 0x00 to 0xFF)";
+    return false;
+}
+
+bool ServeSimulatedUnit(const std::optional<std::string>& source, DialogProgram& program, std::string& error)
+{
+    unitsim::UnitConfig config;
+    if (source && !SimulatedUnitConfig(*source, config, error)) {
+        return false;
+    }
+    program.privateBus = std::make_unique<QTemporaryDir>();
+    if (!program.privateBus->isValid()) {
+        error = "cannot create a bus directory for the simulated unit";
+        return false;
+    }
+    program.busDir = program.privateBus->path().toStdString();
+    program.simulator = std::make_unique<unitsim::Simulator>(program.busDir);
+    if (program.simulator->AddUnit(config, &error).empty()) {
+        error = "cannot serve a simulated unit: " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int PrepareDialogProgram(const std::vector<std::string>& args, DialogProgram& program, std::ostream& out,
+                         std::ostream& err)
+{
+    // Answered before Qt starts, so they work without a display.
+    if (args.size() == 1 && args[0] == "--help") {
+        out << kUsage;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        out << "unitsetter " << kProjectVersion << "\n";
+        return 0;
+    }
+    DialogOptions options;
+    if (!ParseDialogOptions(args, options)) {
+        err << kUsage;
+        return 2;
+    }
+    if (options.simulate) {
+        std::string error;
+        if (!ServeSimulatedUnit(options.simulateSource, program, error)) {
+            err << "--simulate: " << error << "\n";
+            return 1;
+        }
+    } else {
+        program.busDir = options.busDir;
+    }
+    if (std::string error; !options.tracePath.empty() && !program.trace.Start(options.tracePath, error)) {
+        err << "cannot trace to " << options.tracePath << ": " << error << "; going on without a trace\n";
+    }
+    return kDialogGoOn;
+}
+
+void InstallDialogBackend(const DialogProgram& program)
+{
+    if (program.busDir.empty()) {
+        InstallHidBackend(MakeHidrawBackend());
+        theApp.m_makeDeviceWatcher = MakeHidrawWatcher;
+        return;
+    }
+    InstallHidBackend(MakeVirtualBusBackend(program.busDir));
+    theApp.m_makeDeviceWatcher = [busDir = program.busDir] { return MakeVirtualBusWatcher(busDir); };
+}

@@ -1,0 +1,194 @@
+// The frame trace against the simulator, mostly through unitsetter-cli
+// --trace FILE: every frame of an exchange in the file, in the documented
+// line form, and a trace file that cannot be written leaves the command's
+// work alone.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cli_commands.h"
+#include "e2e/e2e_support.h"
+#include "protocol/commands.h"
+#include "protocol/exchange.h"
+#include "protocol/frame_trace.h"
+#include "support/recording_clock.h"
+#include "support/temp_dir.h"
+#include "unitsim/sim_frame.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct TraceLine {
+    std::string kind;
+    int sequence = -1;
+    int command = -1;
+    std::string reason;
+    Bytes bytes;
+};
+
+struct Trace {
+    std::vector<std::string> comments;
+    std::vector<TraceLine> frames;
+};
+
+Trace ReadTrace(const std::string& path)
+{
+    static const std::regex kFrameLine(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (send|recv|drop|fail) seq=([0-9A-F]{2}) cmd=([0-9A-F]{2}) )"
+        R"((?:(.+) )?\|((?: [0-9A-F]{2})*)$)");
+    Trace trace;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# ", 0) == 0) {
+            trace.comments.push_back(line);
+            continue;
+        }
+        std::smatch match;
+        if (!std::regex_match(line, match, kFrameLine)) {
+            ADD_FAILURE() << "not a trace line: " << line;
+            continue;
+        }
+        TraceLine frame{match[1], std::stoi(match[2], nullptr, 16), std::stoi(match[3], nullptr, 16), match[4], {}};
+        std::istringstream bytes(match[5]);
+        for (std::string pair; bytes >> pair;) {
+            frame.bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+        }
+        trace.frames.push_back(frame);
+    }
+    return trace;
+}
+
+class CliTrace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unitsim::UnitConfig config;
+        config.serial = "A1";
+        config.block = e2e::CountingBlock();
+        ASSERT_EQ(sim.AddUnit(config), "A1");
+    }
+    void TearDown() override { InstallHidBackend(nullptr); }
+
+    int Read(const std::string& tracePath, std::string* out = nullptr, std::string* err = nullptr)
+    {
+        std::ostringstream outText;
+        std::ostringstream errText;
+        const int status = RunCli({"--bus", bus.Path(), "--trace", tracePath, "read"}, outText, errText);
+        if (out) *out = outText.str();
+        if (err) *err = errText.str();
+        return status;
+    }
+
+    rawbus::TempBus bus;
+    unitsim::Simulator sim{bus.Path()};
+    TempDir files;
+    const std::string tracePath = files.File("trace.txt");
+};
+
+TEST_F(CliTrace, BlockReadTracesEachRequestAndItsAnswer)
+{
+    const std::uint8_t first = g_frameSequence.load();
+    ASSERT_EQ(Read(tracePath), kCliOk);
+    const Trace trace = ReadTrace(tracePath);
+    ASSERT_EQ(trace.frames.size(), 16u);
+    const unitsim::Block block = e2e::CountingBlock();
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("piece " + std::to_string(i));
+        const auto sequence = static_cast<std::uint8_t>(first + i);
+        const auto offset = static_cast<std::uint8_t>(32 * i);
+        const TraceLine& request = trace.frames[2 * i];
+        const TraceLine& answer = trace.frames[2 * i + 1];
+        EXPECT_EQ(request.kind, "send");
+        EXPECT_EQ(request.sequence, sequence);
+        EXPECT_EQ(request.command, 0x11);
+        EXPECT_EQ(request.bytes, unitsim::MakeFrame(0x11, sequence, Bytes{offset, 0x20}));
+        EXPECT_EQ(answer.kind, "recv");
+        EXPECT_EQ(answer.sequence, sequence);
+        EXPECT_EQ(answer.command, 0x11);
+        Bytes data = {offset};
+        data.insert(data.end(), block.begin() + offset, block.begin() + offset + 32);
+        EXPECT_EQ(answer.bytes, unitsim::MakeFrame(0x11, sequence, data));
+    }
+    ASSERT_EQ(trace.comments.size(), 2u);
+    EXPECT_NE(trace.comments[0].find("trace started"), std::string::npos);
+    EXPECT_NE(trace.comments[1].find("trace ended, 0 lines lost"), std::string::npos);
+
+    // A second run appends.
+    ASSERT_EQ(Read(tracePath), kCliOk);
+    EXPECT_EQ(ReadTrace(tracePath).frames.size(), 32u);
+}
+
+TEST_F(CliTrace, AnswerToAnotherRequestIsTracedAsDropped)
+{
+    sim.SetFault("A1", unitsim::Fault::ForeignSequenceFirst, unitsim::FaultFor(1));
+    const std::uint8_t first = g_frameSequence.load();
+    ASSERT_EQ(Read(tracePath), kCliOk);
+    const Trace trace = ReadTrace(tracePath);
+    ASSERT_EQ(trace.frames.size(), 17u);
+    EXPECT_EQ(trace.frames[0].kind, "send");
+    EXPECT_EQ(trace.frames[1].kind, "drop");
+    EXPECT_NE(trace.frames[1].sequence, first);
+    EXPECT_EQ(trace.frames[1].command, 0x11);
+    EXPECT_EQ(trace.frames[1].bytes.size(), 38u);
+    EXPECT_EQ(trace.frames[2].kind, "recv");
+    EXPECT_EQ(trace.frames[2].sequence, first);
+}
+
+TEST_F(CliTrace, FailedExchangeIsTracedWithItsReason)
+{
+    sim.SetFault("A1", unitsim::Fault::Silent, unitsim::FaultOn());
+    InstallHidBackend(MakeVirtualBusBackend(bus.Path()));
+    UnitLink link;
+    link.readTimeoutMs = 5;  // a silent unit costs 25 of them
+    link.writeTimeoutMs = 50;
+    ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
+    RecordingClock clock;
+    const std::uint8_t first = g_frameSequence.load();
+    {
+        ScopedFrameTrace trace;
+        std::string error;
+        ASSERT_TRUE(trace.Start(tracePath, error)) << error;
+        PropertyBlock block = UnreadPropertyBlock();
+        std::atomic<int> stop{0};
+        EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, error));
+    }
+    CloseUnit(link);
+    const Trace trace = ReadTrace(tracePath);
+    ASSERT_EQ(trace.frames.size(), 2u);
+    EXPECT_EQ(trace.frames[0].kind, "send");
+    EXPECT_EQ(trace.frames[1].kind, "fail");
+    EXPECT_EQ(trace.frames[1].sequence, first);
+    EXPECT_EQ(trace.frames[1].command, 0x11);
+    EXPECT_EQ(trace.frames[1].reason, "no header");
+    EXPECT_TRUE(trace.frames[1].bytes.empty());
+}
+
+TEST_F(CliTrace, TraceThatCannotBeWrittenLeavesTheReadAlone)
+{
+    std::string plainOut;
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(RunCli({"--bus", bus.Path(), "read"}, out, err), kCliOk);
+        plainOut = out.str();
+    }
+    // /dev/full opens and fails every write; the other cannot be opened.
+    for (const std::string& path : {std::string("/dev/full"), files.File("missing/trace.txt")}) {
+        SCOPED_TRACE(path);
+        std::string out;
+        std::string err;
+        EXPECT_EQ(Read(path, &out, &err), kCliOk);
+        EXPECT_EQ(out, plainOut);
+        if (path == "/dev/full") {
+            EXPECT_GE(LostFrameTraceLines(), 16u);
+        } else {
+            EXPECT_NE(err.find("cannot trace to " + path), std::string::npos) << err;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The text command channel: one line in, one reply out, so that a shell or a
+// test can drive the units while they are served.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "unitsim/simulator.h"
+
+namespace unitsim {
+namespace {
+
+std::optional<int> ParseInt(const std::string& text)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 0);
+    if (*end != '\0' || value < -1000000 || value > 1000000) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char pair[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Simulator::Command(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    if (words.empty()) {
+        return "";
+    }
+    const std::string& verb = words[0];
+    if (verb == "help") {
+        return "commands: list | plug L | unplug L | fault L NAME on|off|COUNT [PARAM] | "
+               "clear L | requests L\nfaults: " +
+               FaultNames();
+    }
+    if (verb == "list") {
+        std::string text;
+        for (const auto& label : Labels()) {
+            text += (text.empty() ? "" : "\n") + label + (IsPlugged(label) ? " plugged" : " unplugged");
+        }
+        return text;
+    }
+    if (words.size() < 2) {
+        return "error: " + verb + " needs a unit label";
+    }
+    const std::string& label = words[1];
+    const auto labels = Labels();
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+        return "error: no unit '" + label + "'";
+    }
+    if (verb == "plug") {
+        std::string error;
+        return Plug(label, &error) ? "plugged " + label : "error: " + error;
+    }
+    if (verb == "unplug") {
+        Unplug(label);
+        return "unplugged " + label;
+    }
+    if (verb == "clear") {
+        ClearFaults(label);
+        return "faults cleared on " + label;
+    }
+    if (verb == "requests") {
+        std::string text;
+        for (const auto& request : Requests(label)) {
+            text += (text.empty() ? "" : "\n") + ToHex(request.frame) + (request.crcOk ? "" : " (bad CRC)");
+        }
+        return text;
+    }
+    if (verb == "fault" && (words.size() == 4 || words.size() == 5)) {
+        const auto fault = ParseFaultName(words[2]);
+        if (!fault) {
+            return "error: unknown fault '" + words[2] + "'";
+        }
+        FaultSetting setting;
+        if (words[3] == "on") {
+            setting.on = true;
+        } else if (words[3] != "off") {
+            const auto count = ParseInt(words[3]);
+            if (!count || *count < 1) {
+                return "error: want on, off or a count, not '" + words[3] + "'";
+            }
+            setting.on = true;
+            setting.times = *count;
+        }
+        if (words.size() == 5) {
+            setting.param = ParseInt(words[4]);
+            if (!setting.param) {
+                return "error: bad parameter '" + words[4] + "'";
+            }
+        }
+        SetFault(label, *fault, setting);
+        return "fault " + words[2] + (setting.on ? " on " : " off ") + label;
+    }
+    return "error: unknown command (try help)";
+}
+
+}  // namespace unitsim
