@@ -13,15 +13,46 @@ function(unitsetter_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Test code concatenates strings freely; in an optimised build GCC 12 takes
+# libstdc++'s own copies there for out-of-bounds, overlapping or oversized
+# ones (known false positives of that version). The shipped code keeps these
+# warnings, and the sanitizer builds check the tests' copies as they run.
+function(unitsetter_test_warnings target)
+  unitsetter_warnings(${target})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow)
+  endif()
+endfunction()
+
+# The main that every test program shares, compiled once, with the headers
+# that nearly every test includes precompiled once for all of them: GoogleTest
+# and Qt's widgets cost more to compile than most tests themselves.
+function(unitsetter_test_main)
+  if(TARGET unitsetter_test_main)
+    return()
+  endif()
+  add_library(unitsetter_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/gtest_main.cpp)
+  unitsetter_test_warnings(unitsetter_test_main)
+  target_link_libraries(unitsetter_test_main PUBLIC GTest::gtest GTest::gmock Qt6::Widgets)
+  # Nothing here may depend on a macro that differs between test folders
+  # (Qt Test's build-directory macros do), or the header is not reused.
+  target_precompile_headers(unitsetter_test_main PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <QApplication> <QWidget> <QComboBox> <QLineEdit> <QCheckBox> <QLabel>
+    <QPushButton> <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+    <optional> <string> <thread> <vector>)
+endfunction()
+
 # One test program per test folder; each gtest case is its own CTest test.
 function(unitsetter_gtest name dir)
   unitsetter_sources(test_sources ${dir})
   if(NOT test_sources)
     return()
   endif()
+  unitsetter_test_main()
   add_executable(${name} ${test_sources})
-  unitsetter_warnings(${name})
-  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gtest_main.cpp)
+  unitsetter_test_warnings(${name})
+  target_link_libraries(${name} PRIVATE unitsetter_test_main)
+  target_precompile_headers(${name} REUSE_FROM unitsetter_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Test data files are found beside the tests' sources.
   target_compile_definitions(${name} PRIVATE UNITSETTER_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build (the release preset) and
+# Builds the Debian package from the Release build of the default preset and
 # checks it as a technician's machine would see it: lintian, the desktop
 # entry and the AppStream metainfo; then installs it with apt, runs the
 # installed programs against the unit simulator of the build tree, and
@@ -15,14 +15,14 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 
-echo "== release build"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+echo "== release build (the default preset)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
 
 echo "== package"
-rm -f build/release/unitsetter_*.deb
-(cd build/release && cpack -G DEB >/dev/null)
-deb=$(ls "$PWD"/build/release/unitsetter_*.deb)
+rm -f build/default/unitsetter_*.deb
+(cd build/default && cpack -G DEB >/dev/null)
+deb=$(ls "$PWD"/build/default/unitsetter_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
 echo "built ${deb}"
 
@@ -71,7 +71,7 @@ installed=1
 [ "$(/usr/bin/unitsetter --version)" = "unitsetter $version" ] || fail "unitsetter --version"
 
 mkdir "$work/bus"
-build/release/tools/unitsim/unitsim --bus "$work/bus" --unit serial=PKG0001 </dev/null >"$work/sim.out" 2>&1 &
+build/default/tools/unitsim/unitsim --bus "$work/bus" --unit serial=PKG0001 </dev/null >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
   grep -q '^ready' "$work/sim.out" && break

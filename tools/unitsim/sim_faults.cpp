@@ -62,7 +62,8 @@ std::string FaultNames()
 {
     std::string names;
     for (const auto& [fault, text] : kFaultNames) {
-        names += (names.empty() ? "" : " ") + std::string(text);
+        if (!names.empty()) names += ' ';
+        names += text;
     }
     return names;
 }
