@@ -244,18 +244,19 @@ bool TypeItemValue(ControlOps& ops, PropertyBlock& block, bool unitBlockRead, co
 ItemUnitTypes UnitTypesShowing(const ItemKey& key)
 {
     ItemUnitTypes showing;
-    for (std::size_t i = 0; i < UnitTypeTableSize && UnitTypeTable[i].code != kUnitTypeTableEnd; ++i) {
-        HeadlessControlOps ops;
-        ApplyUnitLayout(ops, UnitTypeTable[i].code);
-        if (IsItemShown(ops, key)) showing.types.push_back(UnitTypeTable[i].code);
-    }
-    // A code no record has, as every one of them is laid out alike.
+    bool unknownSeen = false;
     for (std::uint32_t code = 0; code < 256; ++code) {
-        if (FindUnitType(code) != nullptr) continue;
+        const bool known = FindUnitType(code) != nullptr;
+        // Codes without a record are all laid out alike: one stands for all.
+        if (!known && unknownSeen) continue;
         HeadlessControlOps ops;
         ApplyUnitLayout(ops, code);
-        showing.unknownTypes = IsItemShown(ops, key);
-        break;
+        const bool shown = IsItemShown(ops, key);
+        if (known && shown) showing.types.push_back(code);
+        if (!known) {
+            unknownSeen = true;
+            showing.unknownTypes = shown;
+        }
     }
     return showing;
 }

@@ -58,8 +58,8 @@ void TickAllItems(ControlOps& ops, const PropertyBlock& block);
 bool TypeItemValue(ControlOps& ops, PropertyBlock& block, bool unitBlockRead, const ItemKey& key,
                    std::string_view value, std::string& error);
 
-// The unit types whose layout shows the item, in unit-type table order, and
-// whether a type without a record (which gets the base layout) shows it.
+// The unit types with a record whose layout shows the item, in ascending
+// order, and whether the types without one (the base layout) show it.
 struct ItemUnitTypes {
     std::vector<std::uint32_t> types;
     bool unknownTypes = false;

@@ -43,10 +43,10 @@ BlockComparison CompareScreens(OperationScreen& a, OperationScreen& b, std::span
         if (difference.shownB) difference.valuesB = ShownItemValues(b.Controls(), key);
         for (std::size_t offset = item.offset; offset < std::size_t{item.offset} + item.width; ++offset) {
             if (blockA[offset] != blockB[offset] && std::find(ignored.begin(), ignored.end(), offset) == ignored.end())
-                difference.offsets.push_back(offset);
+                difference.bytes.push_back({offset, blockA[offset], blockB[offset]});
         }
         if (difference.shownA == difference.shownB && difference.valuesA == difference.valuesB &&
-            difference.offsets.empty())
+            difference.bytes.empty())
             continue;
         difference.caption = ItemCaption(difference.shownA ? a.Controls() : b.Controls(), key);
         comparison.items.push_back(std::move(difference));

@@ -13,6 +13,12 @@
 #include "form/item_keys.h"
 #include "operations/operation_screen.h"
 
+struct ByteDifference {
+    std::size_t offset;
+    std::uint8_t a;
+    std::uint8_t b;
+};
+
 struct ItemDifference {
     const ItemKey* key = nullptr;
     std::string caption;
@@ -20,13 +26,7 @@ struct ItemDifference {
     bool shownB = false;
     std::vector<std::string> valuesA;  // empty where the item is not shown
     std::vector<std::string> valuesB;
-    std::vector<std::size_t> offsets;  // the item's differing bytes
-};
-
-struct ByteDifference {
-    std::size_t offset;
-    std::uint8_t a;
-    std::uint8_t b;
+    std::vector<ByteDifference> bytes;  // the item's own that differ
 };
 
 struct BlockComparison {
