@@ -113,7 +113,7 @@ int CliShow(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     HeadlessScreen screen;
     if (!ShowSourceOnScreen(args.empty() ? kUnitSource : args[0], screen, *StopFlag(stop), err)) return kCliFailed;
-    PrintMessages(MessageTexts(screen), err);
+    PrintMessages(screen.BoxTexts(), err);
     if (json) PrintScreenJson(screen, out);
     else PrintScreen(screen, out);
     return kCliOk;

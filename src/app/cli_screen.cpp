@@ -97,18 +97,6 @@ std::string JsonString(std::string_view text)
     return json + "\"";
 }
 
-std::vector<std::string> SplitList(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
 bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err)
 {
     detection = DetectConnectedUnits();
@@ -154,23 +142,9 @@ bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const
     return true;
 }
 
-std::vector<std::string> MessageTexts(const HeadlessScreen& screen)
-{
-    std::vector<std::string> texts;
-    for (const auto& message : screen.Headless().Messages()) texts.push_back(message.text);
-    return texts;
-}
-
 void PrintMessages(const std::vector<std::string>& messages, std::ostream& err)
 {
-    for (const std::string& text : messages) {
-        std::string line;
-        for (char c : text) {
-            if (c == '\r') continue;
-            line += c == '\n' ? ' ' : c;
-        }
-        err << "box: " << line << "\n";
-    }
+    for (const std::string& text : messages) err << "box: " << OnOneLine(text) << "\n";
 }
 
 void PrintScreen(HeadlessScreen& screen, std::ostream& out)

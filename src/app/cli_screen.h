@@ -30,8 +30,6 @@ bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& 
 bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const std::atomic<int>& stop,
                         std::ostream& err);
 
-// The texts of every box the screen showed, oldest first.
-std::vector<std::string> MessageTexts(const HeadlessScreen& screen);
 // Each box's text on a line of its own, on err.
 void PrintMessages(const std::vector<std::string>& messages, std::ostream& err);
 
@@ -45,6 +43,3 @@ void PrintComparison(const BlockComparison& comparison, std::ostream& out);
 void PrintComparisonJson(const BlockComparison& comparison, std::ostream& out);
 // The differences on one line, for a log.
 std::string SummarizeComparison(const BlockComparison& comparison);
-
-// text cut at each separator.
-std::vector<std::string> SplitList(const std::string& text, char separator);

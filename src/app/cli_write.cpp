@@ -8,6 +8,7 @@
 #include "cli_commands.h"
 #include "cli_screen.h"
 #include "files/property_file_texts.h"
+#include "form/item_input.h"
 #include "form/unit_types.h"
 #include "link/device_watcher.h"
 #include "link/utf8_decode.h"
@@ -72,7 +73,7 @@ int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder&
         if (arg == "--all") {
             order.allItems = true;
         } else if (arg == "--items" && hasValue) {
-            for (const std::string& key : SplitList(args[++i], ',')) order.items.push_back(key);
+            for (const std::string& key : SplitAtCommas(args[++i])) order.items.push_back(key);
             itemsGiven = true;
         } else if (arg == "--set" && hasValue) {
             const std::string& entry = args[++i];
@@ -206,7 +207,7 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
     }
     bool anyFailed = false;
     const auto served = [&](const ProvisionRecord& record) {
-        const std::string type = record.refused ? "-" : TypeCode(record.report.unitType);
+        const std::string type = record.report.unitRead ? TypeCode(record.report.unitType) : "-";
         const std::string result = record.refused
                                        ? "refused: " + std::to_string(record.unitsConnected) + " units connected"
                                        : ResultText(record.report);

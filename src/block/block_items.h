@@ -274,14 +274,22 @@ constexpr bool Within(const BlockItem& item, std::size_t at, std::size_t bytes =
 // Each byte that a kind names by its own offset lies inside its item.
 constexpr bool NamedBytesWithin(const BlockItem& item)
 {
-    if (const auto* p = std::get_if<PulsePickCoefficientItem>(&item.parts))
-        return Within(item, p->fractionAt, 2) && Within(item, p->integerAt, 2);
-    if (const auto* p = std::get_if<PulsePickTotalItem>(&item.parts))
-        return Within(item, p->fractionAt, 2) && Within(item, p->integerAt, 4);
-    if (const auto* p = std::get_if<TemperatureOffsetItem>(&item.parts))
-        return Within(item, p->tenthsAt) && Within(item, p->unitsAt) && Within(item, p->signAt);
-    if (const auto* p = std::get_if<HumidityOffsetItem>(&item.parts))
-        return Within(item, p->magnitudeAt) && Within(item, p->signAt);
+    if (std::holds_alternative<PulsePickCoefficientItem>(item.parts)) {
+        const auto& p = std::get<PulsePickCoefficientItem>(item.parts);
+        return Within(item, p.fractionAt, 2) && Within(item, p.integerAt, 2);
+    }
+    if (std::holds_alternative<PulsePickTotalItem>(item.parts)) {
+        const auto& p = std::get<PulsePickTotalItem>(item.parts);
+        return Within(item, p.fractionAt, 2) && Within(item, p.integerAt, 4);
+    }
+    if (std::holds_alternative<TemperatureOffsetItem>(item.parts)) {
+        const auto& p = std::get<TemperatureOffsetItem>(item.parts);
+        return Within(item, p.tenthsAt) && Within(item, p.unitsAt) && Within(item, p.signAt);
+    }
+    if (std::holds_alternative<HumidityOffsetItem>(item.parts)) {
+        const auto& p = std::get<HumidityOffsetItem>(item.parts);
+        return Within(item, p.magnitudeAt) && Within(item, p.signAt);
+    }
     return true;
 }
 

@@ -41,15 +41,14 @@ std::int16_t DecodeOffsetMagnitude(std::uint8_t byte, unsigned highestTens)
 constexpr bool ItemsNameTheCodecsOwnEdits()
 {
     for (const BlockItem& item : kBlockItems) {
-        if (const auto* p = std::get_if<PulsePickCoefficientItem>(&item.parts);
-            p && p->edits.integer != kPulsePickCoefficientIntegerEdit)
-            return false;
-        if (const auto* p = std::get_if<Co2OffsetItem>(&item.parts); p && p->edit != kCo2OffsetEdit)
-            return false;
-        if (const auto* p = std::get_if<TemperatureOffsetItem>(&item.parts);
-            p && p->edits.integer != kTemperatureUnitsEdit)
-            return false;
-        if (const auto* p = std::get_if<HumidityOffsetItem>(&item.parts); p && p->edit != kHumidityOffsetEdit)
+        const ItemParts& parts = item.parts;
+        if ((std::holds_alternative<PulsePickCoefficientItem>(parts) &&
+             std::get<PulsePickCoefficientItem>(parts).edits.integer != kPulsePickCoefficientIntegerEdit) ||
+            (std::holds_alternative<Co2OffsetItem>(parts) && std::get<Co2OffsetItem>(parts).edit != kCo2OffsetEdit) ||
+            (std::holds_alternative<TemperatureOffsetItem>(parts) &&
+             std::get<TemperatureOffsetItem>(parts).edits.integer != kTemperatureUnitsEdit) ||
+            (std::holds_alternative<HumidityOffsetItem>(parts) &&
+             std::get<HumidityOffsetItem>(parts).edit != kHumidityOffsetEdit))
             return false;
     }
     return true;

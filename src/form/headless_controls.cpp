@@ -49,14 +49,15 @@ std::string IpText(std::uint32_t address)
     return text;
 }
 
-// "a.b.c.d" with four decimal fields of 0 to 255; false for anything else.
-bool ParseIp(const std::string& text, std::uint32_t& address)
+}  // namespace
+
+std::optional<std::uint32_t> ParseDottedAddress(std::string_view text)
 {
-    std::uint32_t value = 0;
+    std::uint32_t address = 0;
     std::size_t at = 0;
     for (int field = 0; field < 4; ++field) {
         if (field > 0) {
-            if (at >= text.size() || text[at] != '.') return false;
+            if (at >= text.size() || text[at] != '.') return std::nullopt;
             ++at;
         }
         const std::size_t start = at;
@@ -65,15 +66,12 @@ bool ParseIp(const std::string& text, std::uint32_t& address)
             part = part * 10 + static_cast<unsigned>(text[at] - '0');
             ++at;
         }
-        if (at == start || part > 255) return false;
-        value = (value << 8) | part;
+        if (at == start || part > 255) return std::nullopt;
+        address = (address << 8) | part;
     }
-    if (at != text.size()) return false;
-    address = value;
-    return true;
+    if (at != text.size()) return std::nullopt;
+    return address;
 }
-
-}  // namespace
 
 HeadlessControlOps::HeadlessControlOps()
 {
@@ -193,7 +191,7 @@ void HeadlessControlOps::SetText(int id, const std::string& text)
         break;
     case ControlKind::IpAddress:
         // Anything but an address blanks every field.
-        if (!ParseIp(text, control->address)) control->address = 0;
+        control->address = ParseDottedAddress(text).value_or(0);
         break;
     case ControlKind::List:
     case ControlKind::HLine:

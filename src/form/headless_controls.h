@@ -7,12 +7,18 @@
 // recorded instead of shown. For one thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "block/control_ops.h"
 #include "form/control_template.h"
+
+// The address an address control takes from "a.b.c.d" (four decimal fields
+// of 0 to 255), or nothing for any other text.
+std::optional<std::uint32_t> ParseDottedAddress(std::string_view text);
 
 class HeadlessControlOps final : public ControlOps {
 public:

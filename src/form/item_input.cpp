@@ -1,7 +1,6 @@
 #include "form/item_input.h"
 
 #include <charconv>
-#include <optional>
 
 #include "form/dialog_template.h"
 #include "form/headless_controls.h"
@@ -26,38 +25,6 @@ bool IsReadOnly(int id)
 }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-std::vector<std::string_view> SplitValues(std::string_view value)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = value.find(kValueSeparator, start);
-        parts.push_back(value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
-
-std::optional<std::uint32_t> ParseAddress(std::string_view text)
-{
-    std::uint32_t address = 0;
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    for (int field = 0; field < 4; ++field) {
-        if (field > 0) {
-            if (at == end || *at != '.') return std::nullopt;
-            ++at;
-        }
-        unsigned part = 0;
-        const auto [next, error] = std::from_chars(at, end, part);
-        if (error != std::errc() || next == at || next - at > 3 || part > 255) return std::nullopt;
-        address = (address << 8) | part;
-        at = next;
-    }
-    if (at != end) return std::nullopt;
-    return address;
-}
 
 // The texts of a list's entries, read as the list shows each when selected;
 // a selection made by code notifies nothing, and the old one comes back.
@@ -101,6 +68,18 @@ std::string DescribeEntries(ControlOps& ops, int list)
 
 }  // namespace
 
+std::vector<std::string> SplitAtCommas(std::string_view text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(kValueSeparator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
 bool IsItemShown(const ControlOps& ops, const ItemKey& key)
 {
     return ops.IsControlVisible(key.checkBox) || !ShownFields(ops, key).empty();
@@ -140,15 +119,18 @@ std::string JoinItemValues(const std::vector<std::string>& values)
     return joined;
 }
 
-std::string ItemCaption(const ControlOps& ops, const ItemKey& key)
+std::string OnOneLine(std::string_view text)
 {
-    std::string caption;
-    for (char c : ops.GetText(key.checkBox)) {
-        if (c == '\r') continue;
-        caption += c == '\n' ? ' ' : c;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool lineBreak = text[i] == '\r' || text[i] == '\n';
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        line += lineBreak ? ' ' : text[i];
     }
-    return caption;
+    return line;
 }
+
+std::string ItemCaption(const ControlOps& ops, const ItemKey& key) { return OnOneLine(ops.GetText(key.checkBox)); }
 
 bool TickItem(ControlOps& ops, const PropertyBlock& block, const ItemKey& key, std::string& error)
 {
@@ -175,7 +157,7 @@ bool TypeItemValue(ControlOps& ops, PropertyBlock& block, bool unitBlockRead, co
     const std::string name(key.key);
     if (!TickItem(ops, block, key, error)) return false;
     const std::vector<ItemField> fields = ShownFields(ops, key);
-    const std::vector<std::string_view> parts = SplitValues(value);
+    const std::vector<std::string> parts = SplitAtCommas(value);
     if (parts.size() != fields.size()) {
         error = name + ": " + std::to_string(fields.size()) + (fields.size() == 1 ? " value" : " values") +
                 " wanted, in the form " + Quoted(JoinItemValues(ShownItemValues(ops, key))) + "; " +
@@ -224,7 +206,7 @@ bool TypeItemValue(ControlOps& ops, PropertyBlock& block, bool unitBlockRead, co
             break;
         }
         case ControlKind::IpAddress: {
-            const std::optional<std::uint32_t> address = ParseAddress(part);
+            const std::optional<std::uint32_t> address = ParseDottedAddress(part);
             if (!address) {
                 error = name + ": " + Quoted(part) + " is no address of the form a.b.c.d";
                 return false;

@@ -28,6 +28,9 @@ inline constexpr std::string_view kUncheckedText = "off";
 inline constexpr char kValueSeparator = ',';
 inline constexpr char kSplitPoint = '.';
 
+// The pieces of text between its commas (one piece when it has none).
+std::vector<std::string> SplitAtCommas(std::string_view text);
+
 // The item is on the screen: its check box or one of its values is shown.
 bool IsItemShown(const ControlOps& ops, const ItemKey& key);
 
@@ -37,6 +40,9 @@ std::string ShownFieldText(const ControlOps& ops, const ItemField& field);
 std::vector<std::string> ShownItemValues(const ControlOps& ops, const ItemKey& key);
 // The values as one entry takes them: joined by commas.
 std::string JoinItemValues(const std::vector<std::string>& values);
+
+// Every line break (CR LF, CR or LF) as one blank.
+std::string OnOneLine(std::string_view text);
 
 // The item check box's caption as the dialog shows it, on one line.
 std::string ItemCaption(const ControlOps& ops, const ItemKey& key);

@@ -1,7 +1,5 @@
 #include "operations/headless_operations.h"
 
-#include <algorithm>
-
 #include "block/data_exchange.h"
 #include "block/sync_block_and_screen.h"
 #include "files/property_file_texts.h"
@@ -12,25 +10,10 @@
 
 namespace {
 
-std::vector<std::string> MessagesSince(const HeadlessScreen& screen, std::size_t first)
-{
-    std::vector<std::string> texts;
-    const auto& messages = screen.Headless().Messages();
-    for (std::size_t i = first; i < messages.size(); ++i) texts.push_back(messages[i].text);
-    return texts;
-}
-
-bool ShowsAbnormalBlock(const HeadlessScreen& screen)
-{
-    const auto& messages = screen.Headless().Messages();
-    return std::any_of(messages.begin(), messages.end(),
-                       [](const HeadlessControlOps::Message& m) { return m.text == kAbnormalBlockText; });
-}
-
 // The text a rejected entry showed, or the status line's when it showed none.
 std::string RejectionText(const HeadlessScreen& screen, std::size_t firstMessage)
 {
-    const std::vector<std::string> shown = MessagesSince(screen, firstMessage);
+    const std::vector<std::string> shown = screen.BoxTexts(firstMessage);
     return shown.empty() ? std::string(kInvalidEntryText) : shown.back();
 }
 
@@ -96,12 +79,11 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units
     report.unitType = screen.Block()[kUnitTypeOffset];
     const auto finish = [&](WriteResult result) {
         report.result = result;
-        report.messages = MessagesSince(screen, 0);
         return report;
     };
     if (!report.unitRead) return finish(WriteResult::Failed);
     // The dialog keeps its write button disabled after such a block.
-    if (ShowsAbnormalBlock(screen)) {
+    if (IsAbnormalBlock(screen.Block())) {
         report.text = kAbnormalBlockText;
         return finish(WriteResult::Failed);
     }
@@ -150,7 +132,6 @@ WriteReport TryOrderOnBlock(const WriteOrder& order, const PropertyBlock& block)
     report.unitType = block[kUnitTypeOffset];
     const auto finish = [&](WriteResult result) {
         report.result = result;
-        report.messages = MessagesSince(screen, 0);
         return report;
     };
     if (!EnterOrder(screen, order, report.text)) return finish(WriteResult::Unusable);

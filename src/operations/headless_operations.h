@@ -55,8 +55,6 @@ struct WriteReport {
     bool verified = false;
     // Expected (a) against the unit read back (b), date stamp aside.
     BlockComparison mismatch;
-    // The message boxes the dialog would have shown, in order.
-    std::vector<std::string> messages;
 };
 
 // Reads the unit, enters the order, writes as the dialog's write button does

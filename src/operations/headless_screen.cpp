@@ -22,6 +22,14 @@ void HeadlessScreen::ShowStatus(const std::string& text)
     m_statusTexts.push_back(text);
 }
 
+std::vector<std::string> HeadlessScreen::BoxTexts(std::size_t first) const
+{
+    std::vector<std::string> texts;
+    const auto& messages = m_controls.Messages();
+    for (std::size_t i = first; i < messages.size(); ++i) texts.push_back(messages[i].text);
+    return texts;
+}
+
 std::string HeadlessScreen::Status() const { return m_controls.GetText(kStatusLineId); }
 
 bool HeadlessScreen::RunStep(const std::function<void(OperationScreen&)>& step)

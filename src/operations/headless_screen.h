@@ -34,6 +34,9 @@ public:
     // Runs the step at once.
     bool RunStep(const std::function<void(OperationScreen&)>& step) override;
 
+    // The texts of the boxes shown, oldest first, from the first'th on.
+    std::vector<std::string> BoxTexts(std::size_t first = 0) const;
+
     // The status line's texts, oldest first, and the one it shows.
     const std::vector<std::string>& StatusTexts() const { return m_statusTexts; }
     std::string Status() const;

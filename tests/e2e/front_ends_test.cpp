@@ -165,9 +165,7 @@ TEST_P(Entries, AreTakenAndRefusedAlike)
     EXPECT_EQ(fromCli, fromDialog);
     std::vector<std::string> dialogBoxes;
     for (std::size_t i = boxesBefore; i < prompter.Boxes().size(); ++i) dialogBoxes.push_back(prompter.Boxes()[i].text);
-    std::vector<std::string> cliBoxes;
-    const auto& messages = headless.Headless().Messages();
-    for (const auto& message : messages) cliBoxes.push_back(message.text);
+    const std::vector<std::string> cliBoxes = headless.BoxTexts();
     // The command line's screen saw every box since its read; the value
     // changes showed theirs on both before the pass.
     ASSERT_GE(cliBoxes.size(), dialogBoxes.size());
