@@ -40,9 +40,10 @@ constexpr char kProvisionUsageHead[] =
     "seconds; a header when the file is new). RESULT is ok, failed: WHY (a unit\n"
     "that did not take the values among them), or refused: while another unit\n"
     "is connected no unit is touched; one left alone is served once it is the\n"
-    "only one. A unit is served once while it stays connected. Ctrl-C while a\n"
-    "unit is being written lets its write and read back end first. Exit status 1\n"
-    "when a unit failed.\n";
+    "only one. A unit is served once while it stays connected, as soon as it\n"
+    "is seen; one that cannot be read yet is tried again for about two seconds.\n"
+    "Ctrl-C while a unit is being written lets its write and read back end\n"
+    "first. Exit status 1 when a unit failed.\n";
 
 constexpr char kReadBackAsWrittenText[] = "read back: as written";
 constexpr char kReadBackSkippedText[] = "read back: skipped";

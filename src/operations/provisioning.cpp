@@ -6,12 +6,21 @@
 #include <set>
 #include <vector>
 
+#include "common/clock.h"
+
 
 namespace {
 
 // A unit's interfaces show up within moments of each other: detection waits
 // until the watcher has been quiet this long, so it sees the unit whole.
 constexpr int kArrivalQuietMs = 20;
+
+// A unit just plugged in may not answer yet; the dialog leaves it two
+// seconds before it first addresses it. Provisioning addresses it at once
+// and, as long as it could not even be read (so nothing was written), tries
+// again within those two seconds.
+constexpr std::chrono::milliseconds kSettleTime{2000};
+constexpr std::chrono::milliseconds kSettleRetryPause{100};
 
 // True when events came; waits until they stop coming.
 bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
@@ -74,7 +83,11 @@ private:
         ProvisionRecord record;
         record.serial = serial;
         record.unitsConnected = 1;
-        record.report = WriteOrderToUnit(m_order, detection, m_stop.flag);
+        for (std::chrono::milliseconds paused{0};; paused += kSettleRetryPause) {
+            record.report = WriteOrderToUnit(m_order, detection, m_stop.flag);
+            if (record.report.unitRead || paused >= kSettleTime || m_stop.flag.load() != 0) break;
+            SleepFor(kSettleRetryPause);
+        }
         record.duration = std::chrono::steady_clock::now() - started;
         record.finished = std::chrono::system_clock::now();
         m_report(record);

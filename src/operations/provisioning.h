@@ -27,7 +27,8 @@ struct ProvisionStop {
 
 // Serves the units connected now, then every unit that arrives, until the
 // stop flag is set; a unit is served once for as long as it stays
-// connected. A stop while a unit is being written lets its write (and its
+// connected. A unit is addressed as soon as it is seen whole; one that
+// cannot be read yet is tried again for about two seconds. A stop while a unit is being written lets its write (and its
 // read back) end first. False when the watcher fails.
 bool ProvisionUnits(DeviceWatcher& watcher, const WriteOrder& order, const ProvisionStop& stop,
                     const std::function<void(const ProvisionRecord&)>& served);

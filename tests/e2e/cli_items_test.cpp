@@ -457,6 +457,19 @@ TEST_F(Provision, AnInterruptDuringAWriteLetsItEnd)
     EXPECT_EQ(Writes(a), 8u);
 }
 
+TEST_F(Provision, AUnitThatDoesNotAnswerAtFirstIsTriedAgain)
+{
+    clock.SetIoTimeout(10ms);
+    const std::string a = AddUnit("A1", 1, false);
+    sim.SetFault(a, unitsim::Fault::Silent, unitsim::FaultFor(1));
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)), "--items", "unit-id"});
+    sim.Plug(a);
+    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
+    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
+    EXPECT_EQ(Lines().size(), 1u);
+    clock.SetIoTimeout(std::nullopt);
+}
+
 TEST_F(Provision, TriesTheOrderOnTheFileFirst)
 {
     const std::string a = AddUnit("A1", 1);
