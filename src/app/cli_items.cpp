@@ -84,10 +84,11 @@ int CliItems(const std::vector<std::string>& arguments, std::ostream& out, std::
     }
     // Captions as the dialog's controls give them.
     HeadlessScreen screen;
+    const auto showingItems = UnitTypesShowingItems();
     if (json) out << "[";
     for (std::size_t i = 0; i < kItemKeys.size(); ++i) {
         const ItemKey& key = kItemKeys[i];
-        const ItemUnitTypes showing = UnitTypesShowing(key);
+        const ItemUnitTypes& showing = showingItems[i];
         const std::string caption = ItemCaption(screen.Controls(), key);
         if (!json) {
             out << key.key << " (" << caption << "): " << UnitTypesText(showing) << "\n";

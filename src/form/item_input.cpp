@@ -223,21 +223,21 @@ bool TypeItemValue(ControlOps& ops, PropertyBlock& block, bool unitBlockRead, co
     return true;
 }
 
-ItemUnitTypes UnitTypesShowing(const ItemKey& key)
+std::array<ItemUnitTypes, kItemKeys.size()> UnitTypesShowingItems()
 {
-    ItemUnitTypes showing;
+    std::array<ItemUnitTypes, kItemKeys.size()> showing;
     bool unknownSeen = false;
     for (std::uint32_t code = 0; code < 256; ++code) {
         const bool known = FindUnitType(code) != nullptr;
         // Codes without a record are all laid out alike: one stands for all.
         if (!known && unknownSeen) continue;
+        unknownSeen = unknownSeen || !known;
         HeadlessControlOps ops;
         ApplyUnitLayout(ops, code);
-        const bool shown = IsItemShown(ops, key);
-        if (known && shown) showing.types.push_back(code);
-        if (!known) {
-            unknownSeen = true;
-            showing.unknownTypes = shown;
+        for (std::size_t i = 0; i < kItemKeys.size(); ++i) {
+            const bool shown = IsItemShown(ops, kItemKeys[i]);
+            if (!known) showing[i].unknownTypes = shown;
+            else if (shown) showing[i].types.push_back(code);
         }
     }
     return showing;

@@ -14,6 +14,7 @@
 // An item of several values takes them in screen order, separated by
 // commas, one for each value the unit type shows.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,10 +65,11 @@ void TickAllItems(ControlOps& ops, const PropertyBlock& block);
 bool TypeItemValue(ControlOps& ops, PropertyBlock& block, bool unitBlockRead, const ItemKey& key,
                    std::string_view value, std::string& error);
 
-// The unit types with a record whose layout shows the item, in ascending
+// The unit types with a record whose layout shows an item, in ascending
 // order, and whether the types without one (the base layout) show it.
 struct ItemUnitTypes {
     std::vector<std::uint32_t> types;
     bool unknownTypes = false;
 };
-ItemUnitTypes UnitTypesShowing(const ItemKey& key);
+// For each item of kItemKeys, at the same index.
+std::array<ItemUnitTypes, kItemKeys.size()> UnitTypesShowingItems();
