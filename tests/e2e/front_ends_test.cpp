@@ -57,6 +57,8 @@ protected:
     HeadlessScreen headless;
 };
 
+void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
+
 class FrontEnds : public BothScreens, public ::testing::WithParamInterface<UnitCase> {};
 
 std::string ListEntries(const ControlOps& ops, int id)
@@ -138,6 +140,8 @@ const EntryCase kEntryCases[] = {
     {"ports", 0xFE, {{"port", "0"}, {"ip-address", "10.1.2.3"}}, false},
     {"acoustic", 0xE0, {{"acoustic", "1 : 16kHz,1,0 : 1秒"}}, true},
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class Entries : public BothScreens, public ::testing::WithParamInterface<EntryCase> {};
 
