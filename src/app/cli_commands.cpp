@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -42,6 +43,11 @@ constexpr char kUsage[] =
     "  reset       reset the function board of the one connected unit\n"
     "  watch       print unit interfaces arriving and leaving until interrupted\n"
     "  check FILE  whether a property file can be loaded, and what it holds\n"
+    "  items       the keys of the settings items\n"
+    "  show [FILE] the settings of the one connected unit or of a property file\n"
+    "  diff A B    how two property files or the unit differ\n"
+    "  write       write items from a file or typed values, with a read back\n"
+    "  provision FILE  write items to each unit plugged in, one at a time\n"
     "'unitsetter-cli COMMAND --help' describes a command.\n";
 
 constexpr char kListUsage[] =
@@ -95,12 +101,15 @@ void ReportInaccessibleUnits(std::ostream& err)
     }
 }
 
-// Why no unit can be worked on.
+}  // namespace
+
 void ReportUnitCount(int unitCount, std::ostream& err)
 {
     err << unitCount << " 個のユニットが存在します。ユニットを 1 個だけ接続してください。\n";
     ReportInaccessibleUnits(err);
 }
+
+namespace {
 
 // Detects, insists on exactly one unit and opens it into link.
 bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
@@ -120,13 +129,13 @@ bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
     return true;
 }
 
+}  // namespace
+
 const std::atomic<int>* StopFlag(CliStop* stop)
 {
     static const std::atomic<int> never{0};
     return stop ? &stop->flag : &never;
 }
-
-}  // namespace
 
 std::string Utf8FromUtf16(const std::u16string& text)
 {
@@ -364,7 +373,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const std::string command = args[at];
     const std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
-    if (command != "list" && command != "read" && command != "reset" && command != "watch" && command != "check") {
+    const std::vector<std::string> commands = {"list",  "read", "reset", "watch",    "check",
+                                               "items", "show", "diff",  "write", "provision"};
+    if (std::find(commands.begin(), commands.end(), command) == commands.end()) {
         err << "unknown command '" << command << "'\n" << kUsage;
         return kCliUsage;
     }
@@ -372,8 +383,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (std::string error; !tracePath.empty() && !trace.Start(tracePath, error)) {
         err << "cannot trace to " << tracePath << ": " << error << "; going on without a trace\n";
     }
-    // A file check talks to no unit.
-    if (command != "check") {
+    // A file check and the item list talk to no unit.
+    if (command != "check" && command != "items") {
         InstallHidBackend(busDir.empty() ? MakeHidrawBackend() : MakeVirtualBusBackend(busDir));
     }
     int status = kCliOk;
@@ -385,6 +396,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         status = CliRead(rest, out, err, stop);
     } else if (command == "reset") {
         status = CliReset(rest, out, err, stop);
+    } else if (command == "items") {
+        status = CliItems(rest, out, err);
+    } else if (command == "show") {
+        status = CliShow(rest, out, err, stop);
+    } else if (command == "diff") {
+        status = CliDiff(rest, out, err, stop);
+    } else if (command == "write") {
+        status = CliWrite(rest, out, err, stop);
+    } else if (command == "provision") {
+        status = CliProvision(busDir, rest, out, err, stop);
     } else {
         status = CliWatch(busDir, rest, out, err, stop);
     }

@@ -35,5 +35,21 @@ int CliCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int CliWatch(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
              std::ostream& err, CliStop* stop);
 
+// The items by key, and the settings of a unit or a file as the dialog shows
+// them; diff compares two.
+int CliItems(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int CliShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop);
+int CliDiff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop);
+// Items written as the dialog writes them, with a read back; provision does
+// so to every unit that arrives.
+int CliWrite(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop);
+int CliProvision(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err, CliStop* stop);
+
+// Says how many units are connected and that one is wanted.
+void ReportUnitCount(int unitCount, std::ostream& err);
+// The stop flag of stop, or one that is never set.
+const std::atomic<int>* StopFlag(CliStop* stop);
+
 // A serial number string as UTF-8; lone surrogates become U+FFFD.
 std::string Utf8FromUtf16(const std::u16string& text);

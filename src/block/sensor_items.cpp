@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <variant>
 
 #include "block/block_bytes.h"
 #include "block/field_codecs.h"
@@ -36,59 +37,78 @@ std::int16_t DecodeOffsetMagnitude(std::uint8_t byte, unsigned highestTens)
     return static_cast<std::int16_t>(value);
 }
 
+// Some codecs always use one edit; the items name the same ones.
+constexpr bool ItemsNameTheCodecsOwnEdits()
+{
+    for (const BlockItem& item : kBlockItems) {
+        const ItemParts& parts = item.parts;
+        if ((std::holds_alternative<PulsePickCoefficientItem>(parts) &&
+             std::get<PulsePickCoefficientItem>(parts).edits.integer != kPulsePickCoefficientIntegerEdit) ||
+            (std::holds_alternative<Co2OffsetItem>(parts) && std::get<Co2OffsetItem>(parts).edit != kCo2OffsetEdit) ||
+            (std::holds_alternative<TemperatureOffsetItem>(parts) &&
+             std::get<TemperatureOffsetItem>(parts).edits.integer != kTemperatureUnitsEdit) ||
+            (std::holds_alternative<HumidityOffsetItem>(parts) &&
+             std::get<HumidityOffsetItem>(parts).edit != kHumidityOffsetEdit))
+            return false;
+    }
+    return true;
+}
+static_assert(ItemsNameTheCodecsOwnEdits());
+
 }  // namespace
 
-void ExchangePulseCount(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const PulseCountItem& parts)
 {
     std::uint32_t count = ReadLe32(block, item.offset);
-    ExchangeBcd8(dx, item.control, count);
+    ExchangeBcd8(dx, parts.edit, count);
     if (dx.SaveAndValidate()) {
         WriteLe32(block, item.offset, count);
     }
 }
 
-void ExchangePulsePickCoefficient(DataExchange& dx, PropertyBlock& block, const BlockItem&)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem&,
+                       const PulsePickCoefficientItem& parts)
 {
-    std::uint16_t fraction = ReadLe16(block, 104);
-    std::uint16_t integer = ReadLe16(block, 106);
-    ExchangeBcdFraction4(dx, kPulsePickCoefficientEdits.fraction, fraction);
+    std::uint16_t fraction = ReadLe16(block, parts.fractionAt);
+    std::uint16_t integer = ReadLe16(block, parts.integerAt);
+    ExchangeBcdFraction4(dx, parts.edits.fraction, fraction);
     ExchangeBcd4(dx, integer);
     if (dx.SaveAndValidate()) {
-        WriteLe16(block, 104, fraction);
-        WriteLe16(block, 106, integer);
+        WriteLe16(block, parts.fractionAt, fraction);
+        WriteLe16(block, parts.integerAt, integer);
     }
 }
 
-void ExchangePulsePickTotal(DataExchange& dx, PropertyBlock& block, const BlockItem&)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem&, const PulsePickTotalItem& parts)
 {
-    std::uint16_t fraction = ReadLe16(block, 108);
-    std::uint32_t integer = ReadLe32(block, 110);
-    ExchangeBcdFraction4(dx, kPulsePickTotalEdits.fraction, fraction);
-    ExchangeBcd8(dx, kPulsePickTotalEdits.integer, integer);
+    std::uint16_t fraction = ReadLe16(block, parts.fractionAt);
+    std::uint32_t integer = ReadLe32(block, parts.integerAt);
+    ExchangeBcdFraction4(dx, parts.edits.fraction, fraction);
+    ExchangeBcd8(dx, parts.edits.integer, integer);
     if (dx.SaveAndValidate()) {
-        WriteLe16(block, 108, fraction);
-        WriteLe32(block, 110, integer);
+        WriteLe16(block, parts.fractionAt, fraction);
+        WriteLe32(block, parts.integerAt, integer);
     }
 }
 
-void ExchangeCircuitSetting(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const CircuitSettingItem& parts)
 {
     std::uint8_t& byte = block[item.offset];
     if (dx.SaveAndValidate()) {
         byte &= 0xF0;
     }
-    ExchangeCheckBits(dx, byte, kCircuitCheckBoxes);
-    // Unit type 18 has lists of its own in the same places.
-    const std::size_t first = block[kUnitTypeOffset] == kCurrentNodeUnitType ? 2 : 0;
-    ExchangeComboFields(dx, byte, std::span(item.combos).subspan(first, 2));
-    ShowHexByte(dx.Ops(), kCircuitEchoEdit, byte);
+    ExchangeCheckBits(dx, byte, parts.channelBoxes);
+    const bool ownLists = block[kUnitTypeOffset] == kCurrentNodeUnitType;
+    ExchangeComboFields(dx, byte, ownLists ? std::span<const ComboField>(parts.type18Combos)
+                                           : std::span<const ComboField>(item.combos));
+    ShowHexByte(dx.Ops(), parts.echoEdit, byte);
 }
 
-void ExchangeLowCutCurrent(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const LowCutCurrentItem& parts)
 {
     const bool thousandths = block[kUnitTypeOffset] == kCurrentNode5AUnitType;
-    for (std::size_t ch = 0; ch < kLowCutEdits.size(); ++ch) {
-        const SplitEdits& edits = kLowCutEdits[ch];
+    for (std::size_t ch = 0; ch < parts.channels.size(); ++ch) {
+        const SplitEdits& edits = parts.channels[ch];
         const std::size_t offset = item.offset + 2 * ch;
         if (!dx.SaveAndValidate()) {
             if (thousandths) {
@@ -123,25 +143,25 @@ void ExchangeLowCutCurrent(DataExchange& dx, PropertyBlock& block, const BlockIt
     }
 }
 
-void ExchangeVoltage(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const VoltageItem& parts)
 {
-    for (std::size_t ch = 0; ch < kVoltageEdits.size(); ++ch) {
+    for (std::size_t ch = 0; ch < parts.channels.size(); ++ch) {
         const std::size_t offset = item.offset + 2 * ch;
         const std::uint16_t word = ReadLe16(block, offset);
         std::uint16_t tenths = word & 0x0F;
         std::uint16_t integer = word >> 4;
-        ExchangeBcdDigit(dx, kVoltageEdits[ch].fraction, tenths);
-        ExchangeBcd3(dx, kVoltageEdits[ch].integer, integer);
+        ExchangeBcdDigit(dx, parts.channels[ch].fraction, tenths);
+        ExchangeBcd3(dx, parts.channels[ch].integer, integer);
         if (dx.SaveAndValidate()) {
             WriteLe16(block, offset, static_cast<std::uint16_t>((integer << 4) | (tenths & 0x0F)));
         }
     }
 }
 
-void ExchangePowerFactor(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const PowerFactorItem& parts)
 {
-    for (std::size_t ch = 0; ch < kPowerFactorEdits.size(); ++ch) {
-        const SplitEdits& edits = kPowerFactorEdits[ch];
+    for (std::size_t ch = 0; ch < parts.channels.size(); ++ch) {
+        const SplitEdits& edits = parts.channels[ch];
         const std::size_t offset = item.offset + 2 * ch;
         if (!dx.SaveAndValidate()) {
             const std::uint16_t word = ReadLe16(block, offset);
@@ -160,23 +180,24 @@ void ExchangePowerFactor(DataExchange& dx, PropertyBlock& block, const BlockItem
     }
 }
 
-void ExchangeOutputMessage(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const OutputMessageItem& parts)
 {
     std::uint8_t& byte = block[item.offset];
     if (dx.SaveAndValidate()) {
         byte = 0;
     }
-    ExchangeCheckBits(dx, byte, kOutputMessageCheckBoxes);
+    ExchangeCheckBits(dx, byte, parts.boxes);
     if (dx.SaveAndValidate() && block[kUnitTypeOffset] == kCurrentNodeUnitType) {
         // This type has no instantaneous messages.
         byte &= static_cast<std::uint8_t>(~0x0A);
     }
-    ShowHexByte(dx.Ops(), kOutputMessageEchoEdit, byte);
+    ShowHexByte(dx.Ops(), parts.echoEdit, byte);
 }
 
-void ExchangeIntegratedPower(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const IntegratedPowerItem& parts)
 {
-    const SplitEdits& edits = kIntegratedPowerEdits[item.channel];
+    const SplitEdits& edits = parts.edits;
     const std::uint32_t word = ReadLe32(block, item.offset);
     std::uint32_t integer = word / 10;
     std::uint32_t tenth = word % 10;
@@ -187,7 +208,7 @@ void ExchangeIntegratedPower(DataExchange& dx, PropertyBlock& block, const Block
     }
 }
 
-void ExchangeAcousticNode(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const AcousticNodeItem& parts)
 {
     std::uint8_t& unitType = block[kUnitTypeOffset];
     if (unitType != kAcoustic44kUnitType && unitType != kAcoustic16kUnitType) {
@@ -195,15 +216,15 @@ void ExchangeAcousticNode(DataExchange& dx, PropertyBlock& block, const BlockIte
     }
     std::uint8_t& byte = block[item.offset];
     ExchangeComboFields(dx, byte, item.combos);
-    ShowHexByte(dx.Ops(), kAcousticEchoEdit, byte);
+    ShowHexByte(dx.Ops(), parts.echoEdit, byte);
     if (dx.SaveAndValidate()) {
         // The two types are the two sampling frequencies of one node.
         unitType = (byte & 0x01) != 0 ? kAcoustic16kUnitType : kAcoustic44kUnitType;
     }
-    ShowHexByte(dx.Ops(), kUnitTypeEchoEdit, unitType);
+    ShowHexByte(dx.Ops(), parts.unitTypeEchoEdit, unitType);
 }
 
-void ExchangeCo2Item(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const Co2OffsetItem&)
 {
     std::uint16_t word = ReadLe16(block, item.offset);
     ExchangeCo2Offset(dx, word);
@@ -212,11 +233,11 @@ void ExchangeCo2Item(DataExchange& dx, PropertyBlock& block, const BlockItem& it
     }
 }
 
-void ExchangeTemperatureItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem&, const TemperatureOffsetItem& parts)
 {
-    const std::size_t tenthsAt = item.offset;
-    const std::size_t unitsAt = item.offset + 1;
-    const std::size_t signAt = item.offset + 2;
+    const std::size_t tenthsAt = parts.tenthsAt;
+    const std::size_t unitsAt = parts.unitsAt;
+    const std::size_t signAt = parts.signAt;
     if (!dx.SaveAndValidate()) {
         std::int16_t value = DecodeOffsetMagnitude(block[unitsAt], 1);
         bool negativeZero = false;
@@ -226,14 +247,14 @@ void ExchangeTemperatureItem(DataExchange& dx, PropertyBlock& block, const Block
         }
         std::uint16_t tenths = std::min<std::uint16_t>(block[tenthsAt] & 0x0F, 9);
         ExchangeTemperatureUnits(dx, value, negativeZero);
-        ExchangeBcdDigit(dx, kTemperatureOffsetEdits.fraction, tenths);
+        ExchangeBcdDigit(dx, parts.edits.fraction, tenths);
         return;
     }
     std::int16_t value = 0;
     bool negativeZero = false;
     std::uint16_t tenths = 0;
     ExchangeTemperatureUnits(dx, value, negativeZero);
-    ExchangeBcdDigit(dx, kTemperatureOffsetEdits.fraction, tenths);
+    ExchangeBcdDigit(dx, parts.edits.fraction, tenths);
     if (tenths != 0 && (value == 10 || value == -10)) {
         dx.Fail(kTemperatureOffsetMessage);
     }
@@ -248,10 +269,10 @@ void ExchangeTemperatureItem(DataExchange& dx, PropertyBlock& block, const Block
     block[signAt] = negative ? 1 : 0;
 }
 
-void ExchangeHumidityItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem&, const HumidityOffsetItem& parts)
 {
-    const std::size_t magnitudeAt = item.offset;
-    const std::size_t signAt = item.offset + 1;
+    const std::size_t magnitudeAt = parts.magnitudeAt;
+    const std::size_t signAt = parts.signAt;
     if (!dx.SaveAndValidate()) {
         std::int16_t value = DecodeOffsetMagnitude(block[magnitudeAt], 5);
         if (block[signAt] != 0) {

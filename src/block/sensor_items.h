@@ -8,16 +8,25 @@
 #include "block/data_exchange.h"
 #include "block/property_block.h"
 
-void ExchangePulseCount(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangePulsePickCoefficient(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangePulsePickTotal(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeCircuitSetting(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeLowCutCurrent(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeVoltage(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangePowerFactor(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeOutputMessage(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeIntegratedPower(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeAcousticNode(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeCo2Item(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeTemperatureItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
-void ExchangeHumidityItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const PulseCountItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const PulsePickCoefficientItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const PulsePickTotalItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const CircuitSettingItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const LowCutCurrentItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const VoltageItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const PowerFactorItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const OutputMessageItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const IntegratedPowerItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const AcousticNodeItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const Co2OffsetItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const TemperatureOffsetItem& parts);
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item,
+                       const HumidityOffsetItem& parts);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <variant>
 
 #include "block/block_bytes.h"
 #include "block/block_items.h"
@@ -11,116 +12,54 @@
 
 namespace {
 
-void ExchangeRelay(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const ComboItem&)
+{
+    ExchangeComboFields(dx, block[item.offset], item.combos);
+}
+
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const DecimalByteItem& parts)
+{
+    ExchangeTextByte(dx, parts.edit, block[item.offset]);
+    ExchangeComboFields(dx, block[item.offset], item.combos);
+}
+
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const CheckBitsItem& parts)
 {
     std::uint8_t& byte = block[item.offset];
     if (dx.SaveAndValidate()) {
-        byte &= 0xE0;
+        byte &= parts.keptBits;
     }
-    ExchangeCheckBits(dx, byte, kRelayCheckBoxes);
+    ExchangeCheckBits(dx, byte, parts.boxes);
     ExchangeComboFields(dx, byte, item.combos);
 }
 
-void ExchangeEnergyMessage(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
-{
-    std::uint8_t& byte = block[item.offset];
-    if (dx.SaveAndValidate()) {
-        byte = 0;
-    }
-    ExchangeCheckBits(dx, byte, kEnergyMessageCheckBoxes);
-    ExchangeComboFields(dx, byte, item.combos);
-}
-
-void ExchangeIpItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const IpAddressItem& parts)
 {
     std::uint32_t address = ReadLe32(block, item.offset);
-    ExchangeIpAddress(dx, item.control, address);
+    ExchangeIpAddress(dx, parts.control, address);
     if (dx.SaveAndValidate()) {
         WriteLe32(block, item.offset, address);
     }
 }
 
-void ExchangePortNumber(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
+void ExchangeItemParts(DataExchange& dx, PropertyBlock& block, const BlockItem& item, const PortNumberItem& parts)
 {
     if (!dx.SaveAndValidate()) {
-        ShowUnsigned16(dx.Ops(), item.control, ReadLe16(block, item.offset));
+        ShowUnsigned16(dx.Ops(), parts.edit, ReadLe16(block, item.offset));
         return;
     }
     std::uint32_t port = 0;
-    ExchangeTextUnsigned32(dx, item.control, port);
+    ExchangeTextUnsigned32(dx, parts.edit, port);
     if (port == 0 || port > 65535) {
-        dx.Fail(item.message, MessageIcon::Warning);
+        dx.Fail(parts.message, MessageIcon::Warning);
     }
     WriteLe16(block, item.offset, static_cast<std::uint16_t>(port));
 }
 
-// Every kind is listed, with no default, so that a new kind cannot be left
-// out unnoticed.
+// Each kind has its overload; a kind without one does not compile.
 void ExchangeItem(DataExchange& dx, PropertyBlock& block, const BlockItem& item)
 {
-    switch (item.kind) {
-    case ItemKind::Combos:
-        ExchangeComboFields(dx, block[item.offset], item.combos);
-        break;
-    case ItemKind::GroupId:
-        ExchangeTextByte(dx, item.control, block[item.offset]);
-        ExchangeComboFields(dx, block[item.offset], item.combos);
-        break;
-    case ItemKind::AbsLumi:
-        ExchangeTextByte(dx, item.control, block[item.offset]);
-        break;
-    case ItemKind::Relay:
-        ExchangeRelay(dx, block, item);
-        break;
-    case ItemKind::IpAddress:
-        ExchangeIpItem(dx, block, item);
-        break;
-    case ItemKind::PortNumber:
-        ExchangePortNumber(dx, block, item);
-        break;
-    case ItemKind::EnergyMessage:
-        ExchangeEnergyMessage(dx, block, item);
-        break;
-    case ItemKind::PulseCount:
-        ExchangePulseCount(dx, block, item);
-        break;
-    case ItemKind::PulsePickCoefficient:
-        ExchangePulsePickCoefficient(dx, block, item);
-        break;
-    case ItemKind::PulsePickTotal:
-        ExchangePulsePickTotal(dx, block, item);
-        break;
-    case ItemKind::CircuitSetting:
-        ExchangeCircuitSetting(dx, block, item);
-        break;
-    case ItemKind::LowCutCurrent:
-        ExchangeLowCutCurrent(dx, block, item);
-        break;
-    case ItemKind::Voltage:
-        ExchangeVoltage(dx, block, item);
-        break;
-    case ItemKind::PowerFactor:
-        ExchangePowerFactor(dx, block, item);
-        break;
-    case ItemKind::OutputMessage:
-        ExchangeOutputMessage(dx, block, item);
-        break;
-    case ItemKind::IntegratedPower:
-        ExchangeIntegratedPower(dx, block, item);
-        break;
-    case ItemKind::AcousticNode:
-        ExchangeAcousticNode(dx, block, item);
-        break;
-    case ItemKind::Co2Offset:
-        ExchangeCo2Item(dx, block, item);
-        break;
-    case ItemKind::TemperatureOffset:
-        ExchangeTemperatureItem(dx, block, item);
-        break;
-    case ItemKind::HumidityOffset:
-        ExchangeHumidityItem(dx, block, item);
-        break;
-    }
+    std::visit([&](const auto& parts) { ExchangeItemParts(dx, block, item, parts); }, item.parts);
 }
 
 bool IsItemTaken(DataExchange& dx, const BlockItem& item, bool allItems)

@@ -1,6 +1,8 @@
 #include "form/item_enabling.h"
 
+#include "block/data_exchange.h"
 #include "block/field_codecs.h"
+#include "block/sync_block_and_screen.h"
 #include "form/control_ids.h"
 #include "form/unit_types.h"
 
@@ -149,6 +151,14 @@ void ApplyAllItemsSelection(ControlOps& ops, const PropertyBlock& block)
     ops.SetCheck(1007, on);
 
     UpdateItemEnabling(ops, block);
+}
+
+void ApplyValueChange(ControlOps& ops, PropertyBlock& block, bool unitBlockRead)
+{
+    // Every item, checked or not, so the block holds the user's choice at once.
+    DataExchange exchange(ops, true, unitBlockRead);
+    SyncBlockAndScreen(exchange, block, true);
+    RebuildChannelList(ops, block);
 }
 
 void RebuildChannelList(ControlOps& ops, const PropertyBlock& block)

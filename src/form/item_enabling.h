@@ -30,6 +30,12 @@ void UpdateItemEnabling(ControlOps& ops, const PropertyBlock& block);
 // followed by UpdateItemEnabling.
 void ApplyAllItemsSelection(ControlOps& ops, const PropertyBlock& block);
 
+// What a change of a value combo or value check box does: every item copied
+// from the screen into the block (a rejected entry shows its message and
+// ends the copy there), then the power and channel lists rebuilt from the
+// block as far as the copy came.
+void ApplyValueChange(ControlOps& ops, PropertyBlock& block, bool unitBlockRead);
+
 // Refills the transmit-power list 1065 and the channel list 1089 from the
 // block's channel (offset 2) and power (offset 3) bytes and selects them.
 void RebuildChannelList(ControlOps& ops, const PropertyBlock& block);

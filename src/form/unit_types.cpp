@@ -101,7 +101,7 @@ const UnitTypeRecord* FindUnitType(std::uint32_t unitType)
 std::string UnitTypeText(std::uint32_t unitType)
 {
     const UnitTypeRecord* record = FindUnitType(unitType);
-    std::string text = record ? record->displayName : "不明";
+    std::string text = record ? record->displayName : kUnknownUnitTypeName;
     char code[24];
     std::snprintf(code, sizeof code, " (0x%02X)", static_cast<unsigned>(unitType));
     return text + code;

@@ -66,6 +66,9 @@ constexpr std::size_t LayoutIdCount(const LayoutIdList& list)
 // The first record for the unit type in table order, or nullptr.
 const UnitTypeRecord* FindUnitType(std::uint32_t unitType);
 
+// The name of a unit type without a record.
+inline constexpr const char* kUnknownUnitTypeName = "不明";
+
 // The text of the unit-type field: the display name, or "不明" when the
 // type has no record, followed by " (0x%02X)".
 std::string UnitTypeText(std::uint32_t unitType);

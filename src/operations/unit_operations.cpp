@@ -84,8 +84,22 @@ void EndOperation(const WorkerContext& context, const std::function<void(Operati
     });
 }
 
-// The read block on the screen: its unit type's layout, enabling, lists and
-// values, and the type's name. False when an item could not be shown.
+// The checked items from the screen laid over the unit's block. False when
+// an entry was refused (its own message has been shown).
+bool TakeCheckedItems(const WorkerContext& context, PropertyBlock& block)
+{
+    bool passed = false;
+    context.screen.RunStep([&](OperationScreen& s) {
+        s.Block() = block;
+        DataExchange exchange(s.Controls(), true, s.UnitBlockRead());
+        passed = SyncBlockAndScreen(exchange, s.Block(), false);
+        block = s.Block();
+    });
+    return passed;
+}
+
+}  // namespace
+
 bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block)
 {
     s.Block() = block;
@@ -104,22 +118,6 @@ bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block)
     s.ShowStatus(std::string(kReadSucceededText));
     return true;
 }
-
-// The checked items from the screen laid over the unit's block. False when
-// an entry was refused (its own message has been shown).
-bool TakeCheckedItems(const WorkerContext& context, PropertyBlock& block)
-{
-    bool passed = false;
-    context.screen.RunStep([&](OperationScreen& s) {
-        s.Block() = block;
-        DataExchange exchange(s.Controls(), true, s.UnitBlockRead());
-        passed = SyncBlockAndScreen(exchange, s.Block(), false);
-        block = s.Block();
-    });
-    return passed;
-}
-
-}  // namespace
 
 bool PieceWriteGuard::BeginPieces()
 {
@@ -188,6 +186,7 @@ void WriteWorker(const WorkerContext& context)
             return;
         }
         ShowStatus(context, kWritingText);
+        if (context.blockToWrite) *context.blockToWrite = block;
         bool written = false;
         if (context.pieces.BeginPieces()) {
             // From the first piece on the stop flag no longer counts: the exit

@@ -34,6 +34,10 @@ struct WorkerContext {
     // The stop flag, set by the exit; the exchanges read it.
     const std::atomic<int>& stop;
     PieceWriteGuard& pieces;
+    // When given, the write puts here the block it is about to send (the
+    // checked items laid over the unit's block, before the date stamp), which
+    // the unit's answers then replace on the screen.
+    PropertyBlock* blockToWrite = nullptr;
 };
 
 void ReadWorker(const WorkerContext& context);
@@ -51,6 +55,11 @@ struct UnitOperation {
 inline constexpr UnitOperation kReadOperation{ReadWorker, kReadThreadFailedText, true};
 inline constexpr UnitOperation kWriteOperation{WriteWorker, kWriteThreadFailedText, true};
 inline constexpr UnitOperation kResetOperation{ResetWorker, kResetThreadFailedText, false};
+
+// The step that shows a block read from a unit: its unit type's layout,
+// enabling, lists and values, and the type's name in the unit-type field.
+// False when an item could not be shown (the status line says so).
+bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block);
 
 // Bytes 0, 1, 2, 5 and 16 are 0x01, 0x01, 0x19, 0x68 and 0xFF: the unit
 // holds no valid settings.

@@ -2,16 +2,12 @@
 // 1041) and save the screen's settings as a file (button 1040). They run on
 // the dialog's thread.
 
-#include <vector>
-
 #include "block/data_exchange.h"
 #include "block/sync_block_and_screen.h"
 #include "files/file_replace.h"
-#include "files/property_file_reader.h"
 #include "files/property_file_texts.h"
 #include "files/property_file_writer.h"
-#include "files/property_image.h"
-#include "form/item_enabling.h"
+#include "operations/property_file_load.h"
 #include "screen/prompter.h"
 #include "screen/qvl_dlg.h"
 
@@ -38,25 +34,10 @@ void CQVLDlg::OnLoadPropertyFile()
     const std::optional<std::string> path =
         CurrentPrompter().AskOpenFileName({kLoadFilter, kPropertyFileExtension, ""});
     if (!path) return;
-    std::vector<MemorySegment> segments;
-    if (!ReadPropertyFile(*path, segments)) {
-        ReportFileFailure(kPropertyFileReadFailedText);
+    if (const char* failure = LoadPropertyFileOntoScreen(*path, m_controls, m_block, m_bUnitBlockRead != 0)) {
+        ReportFileFailure(failure);
         return;
     }
-    if (!IsPropertyBlockImage(segments)) {
-        ReportFileFailure(kPropertyFileFormatText);
-        return;
-    }
-    // The layout stays as it is, so only a file of the unit type on the
-    // screen may come in.
-    if (ImageUnitType(segments.front()) != m_block[kUnitTypeOffset]) {
-        ReportFileFailure(kPropertyFileModelText);
-        return;
-    }
-    CopyImageIntoBlock(segments.front(), m_block);
-    RebuildChannelList(m_controls, m_block);
-    DataExchange exchange(m_controls, false, m_bUnitBlockRead != 0);
-    SyncBlockAndScreen(exchange, m_block, true);
     ShowStatus(kPropertyFileLoadedText);
 }
 

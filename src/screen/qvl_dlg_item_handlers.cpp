@@ -20,12 +20,7 @@ void CQVLDlg::OnValueChanged()
     // the screen and the block together again.
     if (m_bBusy != 0)
         return;
-    // Every item, checked or not, so the block holds the user's choice at once.
-    DataExchange exchange(m_controls, true, m_bUnitBlockRead != 0);
-    // A rejected entry has shown its message; the lists follow the block as
-    // far as the copy came.
-    SyncBlockAndScreen(exchange, m_block, true);
-    RebuildChannelList(m_controls, m_block);
+    ApplyValueChange(m_controls, m_block, m_bUnitBlockRead != 0);
 }
 
 void CQVLDlg::OnAllItemsClicked()

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <span>
 
+#include "form/value_notifications.h"
 #include "screen/control_widgets.h"
 #include "screen/qvl_dlg.h"
 
@@ -32,18 +33,6 @@ constexpr int kItemCheckBoxes[] = {
     1052, 1048, 1049, 1050, 1051, 1024, 1026, 1275, 1277, 1279, 1282, 1007,
 };
 static_assert(std::size(kItemCheckBoxes) == 57);
-
-constexpr int kValueCombos[] = {
-    1065, 1066, 1072, 1073, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082,
-    1083, 1084, 1085, 1087, 1088, 1089, 1105, 1115, 1116, 1126, 1129, 1194, 1195,
-    1196, 1226, 1237, 1241, 1242, 1244, 1245, 1246, 1251, 1252, 1255, 1256, 1257,
-    1261, 1262, 1263, 1264, 1265, 1266, 1268, 1272, 1274, 1276, 1278, 1283,
-};
-static_assert(std::size(kValueCombos) == 51);
-
-constexpr int kValueCheckBoxes[] = {1067, 1068, 1069, 1070, 1071, 1130, 1131, 1132,
-                                    1133, 1184, 1185, 1186, 1187, 1188, 1270, 1271};
-static_assert(std::size(kValueCheckBoxes) == 16);
 
 // The lists whose closing moves the focus away from them.
 constexpr int kCloseUpCombos[] = {1065, 1066, 1072, 1073, 1074, 1075, 1076, 1077, 1078, 1079,

@@ -23,22 +23,10 @@
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using e2e::CliRun;
+using e2e::SharedText;
 
-CliRun RunArgs(std::vector<std::string> args, CliStop* stop = nullptr)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.status = RunCli(args, out, err, stop);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
+CliRun RunArgs(std::vector<std::string> args, CliStop* stop = nullptr) { return e2e::RunCliArgs(std::move(args), stop); }
 
 class Cli : public ::testing::Test {
 protected:
@@ -239,36 +227,6 @@ TEST_F(Cli, UsageErrorsAndHelp)
     }
     EXPECT_NE(RunArgs({"read", "--help"}).out.find("TI-TXT"), std::string::npos);
 }
-
-// Collects what one thread writes so that another may look at it meanwhile.
-class SharedText : public std::streambuf {
-public:
-    std::string Text()
-    {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-protected:
-    int overflow(int c) override
-    {
-        if (c != traits_type::eof()) {
-            std::lock_guard lock(mutex_);
-            text_ += static_cast<char>(c);
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        std::lock_guard lock(mutex_);
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-};
 
 TEST_F(Cli, WatchReportsArrivalsAndRemovalsUntilStopped)
 {

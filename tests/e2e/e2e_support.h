@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "cli_commands.h"
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
 #include "unitsim/raw_client.h"
@@ -43,6 +47,54 @@ inline unitsim::Block CountingBlock()
     }
     return block;
 }
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The command line in-process, as the program runs it.
+inline CliRun RunCliArgs(const std::vector<std::string>& args, CliStop* stop = nullptr)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    CliRun run;
+    run.status = RunCli(args, out, err, stop);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// Collects what one thread writes so that another may look at it meanwhile.
+class SharedText : public std::streambuf {
+public:
+    std::string Text()
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            std::lock_guard lock(mutex_);
+            text_ += static_cast<char>(c);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
 
 struct ProcessResult {
     int status = -1;  // exit status, or -1 when it did not exit normally

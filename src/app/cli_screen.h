@@ -1,0 +1,45 @@
+#pragma once
+// The command line's side of the headless screen: blocks from property files
+// and from the connected unit shown on screens, and screens, item lists and
+// comparisons printed as text or JSON.
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "operations/block_comparison.h"
+#include "operations/headless_operations.h"
+
+// How a value is typed into an item, for the help of write and provision.
+extern const char kValueFormsHelp[];
+
+// A JSON string literal of UTF-8 text.
+std::string JsonString(std::string_view text);
+
+// Detects the units and insists on exactly one, as read does (else says
+// why on err).
+bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err);
+
+// A property file's whole block, as check accepts it; says why not on err.
+bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& err);
+
+// The screen after a read of the one connected unit, or after FILE's block
+// was shown as read; "unit" as source means the unit. Says why not on err.
+bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const std::atomic<int>& stop,
+                        std::ostream& err);
+
+// Each box's text on a line of its own, on err.
+void PrintMessages(const std::vector<std::string>& messages, std::ostream& err);
+
+// The unit type, its name, the version and each shown item's values.
+void PrintScreen(HeadlessScreen& screen, std::ostream& out);
+void PrintScreenJson(HeadlessScreen& screen, std::ostream& out);
+
+// Differences as "KEY (CAPTION): A -> B [0xNN: AA -> BB, ...]" and
+// "byte 0xNN: AA -> BB" lines.
+void PrintComparison(const BlockComparison& comparison, std::ostream& out);
+void PrintComparisonJson(const BlockComparison& comparison, std::ostream& out);
+// The differences on one line, for a log.
+std::string SummarizeComparison(const BlockComparison& comparison);

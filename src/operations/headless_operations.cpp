@@ -1,0 +1,146 @@
+#include "operations/headless_operations.h"
+
+#include "block/data_exchange.h"
+#include "block/sync_block_and_screen.h"
+#include "files/property_file_texts.h"
+#include "form/item_input.h"
+#include "operations/operation_texts.h"
+#include "operations/property_file_load.h"
+#include "operations/unit_operations.h"
+
+namespace {
+
+// The text a rejected entry showed, or the status line's when it showed none.
+std::string RejectionText(const HeadlessScreen& screen, std::size_t firstMessage)
+{
+    const std::vector<std::string> shown = screen.BoxTexts(firstMessage);
+    return shown.empty() ? std::string(kInvalidEntryText) : shown.back();
+}
+
+}  // namespace
+
+bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, const std::atomic<int>& stop,
+                        std::string& failure)
+{
+    screen.SetUnits(units);
+    PieceWriteGuard pieces;
+    ReadWorker(WorkerContext{screen, stop, pieces});
+    if (screen.Status() != kReadSucceededText) {
+        failure = screen.Status();
+        return false;
+    }
+    return true;
+}
+
+bool ShowBlockAsRead(HeadlessScreen& screen, const PropertyBlock& block)
+{
+    return ShowReadBlock(screen, block);
+}
+
+std::string UnknownKey(const WriteOrder& order)
+{
+    for (const std::string& key : order.items)
+        if (FindItemKey(key) == nullptr) return key;
+    for (const auto& [key, value] : order.values)
+        if (FindItemKey(key) == nullptr) return key;
+    return {};
+}
+
+bool EnterOrder(HeadlessScreen& screen, const WriteOrder& order, std::string& failure)
+{
+    if (const std::string unknown = UnknownKey(order); !unknown.empty()) {
+        failure = "no item is called '" + unknown + "'";
+        return false;
+    }
+    ControlOps& ops = screen.Controls();
+    if (!order.file.empty()) {
+        std::string detail;
+        if (const char* text = LoadPropertyFileOntoScreen(order.file, ops, screen.Block(), screen.UnitBlockRead(), &detail)) {
+            failure = std::string(text) + (detail.empty() ? "" : " (" + detail + ")");
+            return false;
+        }
+        screen.ShowStatus(kPropertyFileLoadedText);
+    }
+    if (order.allItems) TickAllItems(ops, screen.Block());
+    for (const std::string& key : order.items) {
+        if (!TickItem(ops, screen.Block(), *FindItemKey(key), failure)) return false;
+    }
+    for (const auto& [key, value] : order.values) {
+        if (!TypeItemValue(ops, screen.Block(), screen.UnitBlockRead(), *FindItemKey(key), value, failure)) return false;
+    }
+    return true;
+}
+
+WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units, const std::atomic<int>& stop)
+{
+    WriteReport report;
+    HeadlessScreen screen;
+    report.unitRead = ReadUnitOntoScreen(screen, units, stop, report.text);
+    report.unitType = screen.Block()[kUnitTypeOffset];
+    const auto finish = [&](WriteResult result) {
+        report.result = result;
+        return report;
+    };
+    if (!report.unitRead) return finish(WriteResult::Failed);
+    // The dialog keeps its write button disabled after such a block.
+    if (IsAbnormalBlock(screen.Block())) {
+        report.text = kAbnormalBlockText;
+        return finish(WriteResult::Failed);
+    }
+    if (!EnterOrder(screen, order, report.text)) return finish(WriteResult::Unusable);
+
+    PieceWriteGuard pieces;
+    PropertyBlock sent = screen.Block();
+    const std::size_t firstWriteMessage = screen.Headless().Messages().size();
+    WriteWorker(WorkerContext{screen, stop, pieces, &sent});
+    if (screen.Status() == kInvalidEntryText) {
+        report.text = RejectionText(screen, firstWriteMessage);
+        return finish(WriteResult::Rejected);
+    }
+    if (screen.Status() != kWriteSucceededText) {
+        report.text = screen.Status();
+        return finish(WriteResult::Failed);
+    }
+    if (!order.verify) return finish(WriteResult::Written);
+
+    // The pieces are out: the read back is not cut short any more.
+    static const std::atomic<int> kNeverStop{0};
+    HeadlessScreen unit;
+    std::string failure;
+    if (!ReadUnitOntoScreen(unit, units, kNeverStop, failure)) {
+        report.text = "read back failed: " + failure;
+        return finish(WriteResult::Mismatch);
+    }
+    HeadlessScreen expected;
+    ShowBlockAsRead(expected, sent);
+    const std::vector<std::size_t> stamp = DateStampOffsets();
+    report.mismatch = CompareScreens(expected, unit, stamp);
+    report.verified = true;
+    if (!report.mismatch.Equal()) {
+        report.text = "the unit read back otherwise than written";
+        return finish(WriteResult::Mismatch);
+    }
+    return finish(WriteResult::Written);
+}
+
+WriteReport TryOrderOnBlock(const WriteOrder& order, const PropertyBlock& block)
+{
+    WriteReport report;
+    HeadlessScreen screen;
+    ShowBlockAsRead(screen, block);
+    report.unitRead = true;
+    report.unitType = block[kUnitTypeOffset];
+    const auto finish = [&](WriteResult result) {
+        report.result = result;
+        return report;
+    };
+    if (!EnterOrder(screen, order, report.text)) return finish(WriteResult::Unusable);
+    const std::size_t firstMessage = screen.Headless().Messages().size();
+    PropertyBlock converted = block;
+    DataExchange exchange(screen.Controls(), true, true);
+    if (!SyncBlockAndScreen(exchange, converted, false)) {
+        report.text = RejectionText(screen, firstMessage);
+        return finish(WriteResult::Rejected);
+    }
+    return finish(WriteResult::Written);
+}

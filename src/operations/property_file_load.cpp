@@ -1,0 +1,26 @@
+#include "operations/property_file_load.h"
+
+#include <vector>
+
+#include "block/data_exchange.h"
+#include "block/sync_block_and_screen.h"
+#include "files/property_file_reader.h"
+#include "files/property_file_texts.h"
+#include "files/property_image.h"
+#include "form/item_enabling.h"
+
+const char* LoadPropertyFileOntoScreen(const std::string& path, ControlOps& ops, PropertyBlock& block,
+                                       bool unitBlockRead, std::string* detail)
+{
+    std::vector<MemorySegment> segments;
+    if (!ReadPropertyFile(path, segments, detail)) return kPropertyFileReadFailedText;
+    if (!IsPropertyBlockImage(segments)) return kPropertyFileFormatText;
+    // The layout stays as it is, so only a file of the unit type on the
+    // screen may come in.
+    if (ImageUnitType(segments.front()) != block[kUnitTypeOffset]) return kPropertyFileModelText;
+    CopyImageIntoBlock(segments.front(), block);
+    RebuildChannelList(ops, block);
+    DataExchange exchange(ops, false, unitBlockRead);
+    SyncBlockAndScreen(exchange, block, true);
+    return nullptr;
+}

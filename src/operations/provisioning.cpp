@@ -1,0 +1,118 @@
+#include "operations/provisioning.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "common/clock.h"
+
+
+namespace {
+
+// A unit's interfaces show up within moments of each other: detection waits
+// until the watcher has been quiet this long, so it sees the unit whole.
+constexpr int kArrivalQuietMs = 20;
+
+// A unit just plugged in may not answer yet; the dialog leaves it two
+// seconds before it first addresses it. Provisioning addresses it at once
+// and, as long as it could not even be read (so nothing was written), tries
+// again within those two seconds.
+constexpr std::chrono::milliseconds kSettleTime{2000};
+constexpr std::chrono::milliseconds kSettleRetryPause{100};
+
+// True when events came; waits until they stop coming.
+bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
+{
+    bool any = !watcher.TakeEvents().empty();
+    for (;;) {
+        pollfd fd{watcher.EventFd(), POLLIN, 0};
+        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
+        any = !watcher.TakeEvents().empty() || any;
+    }
+}
+
+class Provisioner {
+public:
+    Provisioner(const WriteOrder& order, const ProvisionStop& stop,
+                const std::function<void(const ProvisionRecord&)>& served)
+        : m_order(order), m_stop(stop), m_report(served)
+    {
+    }
+
+    void ServeConnectedUnits()
+    {
+        const UnitDetection detection = DetectConnectedUnits();
+        const std::size_t listed = std::min<std::size_t>(static_cast<std::size_t>(std::max(detection.unitCount, 0)),
+                                                         detection.units.slots.size());
+        const std::vector<std::u16string> present(detection.units.slots.begin(),
+                                                  detection.units.slots.begin() + static_cast<long>(listed));
+        Forget(m_served, present);
+        Forget(m_refused, present);
+        if (detection.unitCount == 1) {
+            if (!m_served.count(present.front())) Serve(detection);
+            return;
+        }
+        for (const std::u16string& serial : present) {
+            if (m_served.count(serial) || m_refused.count(serial)) continue;
+            m_refused.insert(serial);
+            ProvisionRecord record;
+            record.serial = serial;
+            record.refused = true;
+            record.unitsConnected = detection.unitCount;
+            record.finished = std::chrono::system_clock::now();
+            m_report(record);
+        }
+    }
+
+private:
+    // Units no longer connected are served afresh when they come back.
+    static void Forget(std::set<std::u16string>& known, const std::vector<std::u16string>& present)
+    {
+        for (auto it = known.begin(); it != known.end();) {
+            it = std::find(present.begin(), present.end(), *it) == present.end() ? known.erase(it) : std::next(it);
+        }
+    }
+
+    void Serve(const UnitDetection& detection)
+    {
+        const std::u16string serial = detection.units.slots[0];
+        m_served.insert(serial);
+        const auto started = std::chrono::steady_clock::now();
+        ProvisionRecord record;
+        record.serial = serial;
+        record.unitsConnected = 1;
+        for (std::chrono::milliseconds paused{0};; paused += kSettleRetryPause) {
+            record.report = WriteOrderToUnit(m_order, detection, m_stop.flag);
+            if (record.report.unitRead || paused >= kSettleTime || m_stop.flag.load() != 0) break;
+            SleepFor(kSettleRetryPause);
+        }
+        record.duration = std::chrono::steady_clock::now() - started;
+        record.finished = std::chrono::system_clock::now();
+        m_report(record);
+    }
+
+    const WriteOrder& m_order;
+    const ProvisionStop& m_stop;
+    const std::function<void(const ProvisionRecord&)>& m_report;
+    std::set<std::u16string> m_served;
+    std::set<std::u16string> m_refused;
+};
+
+}  // namespace
+
+bool ProvisionUnits(DeviceWatcher& watcher, const WriteOrder& order, const ProvisionStop& stop,
+                    const std::function<void(const ProvisionRecord&)>& served)
+{
+    Provisioner provisioner(order, stop, served);
+    provisioner.ServeConnectedUnits();
+    while (stop.flag.load() == 0) {
+        pollfd fds[2] = {{watcher.EventFd(), POLLIN, 0}, {stop.fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;  // a signal: the flag tells whether to end
+        if (fds[0].revents & (POLLERR | POLLNVAL)) return false;
+        if (stop.flag.load() != 0) break;
+        if ((fds[0].revents & POLLIN) && TakeEventsUntilQuiet(watcher)) provisioner.ServeConnectedUnits();
+    }
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Provisioning: units plugged in one after another each get the same
+// write order, as soon as each is the only unit connected.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "link/device_watcher.h"
+#include "operations/headless_operations.h"
+
+// One unit served, or one left alone because others were connected.
+struct ProvisionRecord {
+    std::u16string serial;
+    bool refused = false;  // not touched: more than one unit was connected
+    int unitsConnected = 0;
+    WriteReport report;  // when not refused
+    std::chrono::system_clock::time_point finished;
+    std::chrono::duration<double> duration{};
+};
+
+struct ProvisionStop {
+    const std::atomic<int>& flag;
+    int fd = -1;  // readable once flag is set; -1 when there is none
+};
+
+// Serves the units connected now, then every unit that arrives, until the
+// stop flag is set; a unit is served once for as long as it stays
+// connected. A unit is addressed as soon as it is seen whole; one that
+// cannot be read yet is tried again for about two seconds. A stop while a unit is being written lets its write (and its
+// read back) end first. False when the watcher fails.
+bool ProvisionUnits(DeviceWatcher& watcher, const WriteOrder& order, const ProvisionStop& stop,
+                    const std::function<void(const ProvisionRecord&)>& served);
