@@ -1,6 +1,12 @@
 # Every target of the project builds warning-free at -Wall -Wextra.
 function(unitsetter_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # At -O3 GCC 12 takes libstdc++'s own string copies for overlapping or
+  # oversized ones wherever strings are joined (known false positives of
+  # that version); those two warnings say nothing of our code there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+  endif()
   if(UNITSETTER_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -13,14 +19,14 @@ function(unitsetter_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Test code concatenates strings freely; in an optimised build GCC 12 takes
-# libstdc++'s own copies there for out-of-bounds, overlapping or oversized
-# ones (known false positives of that version). The shipped code keeps these
-# warnings, and the sanitizer builds check the tests' copies as they run.
+# Test code joins strings everywhere; in an optimised build GCC 12 also
+# takes libstdc++'s copies there for out-of-bounds ones (a false positive of
+# that version). The shipped code keeps the warning, and the sanitizer
+# builds check the tests' copies as they run.
 function(unitsetter_test_warnings target)
   unitsetter_warnings(${target})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds)
   endif()
 endfunction()
 

@@ -281,18 +281,9 @@ TEST_F(CliItems, WriteRefusesWhatTheDialogWouldNotDo)
 TEST_F(CliItems, ReadBackCatchesAUnitThatDropsAPiece)
 {
     const std::string unit = AddUnit("A1", 5);
-    const unitsim::Block before = *sim.GetBlock(unit);
-    // The unit answers the first piece but keeps its old bytes: by the pause
-    // after that piece they are back.
-    bool dropped = false;
-    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
-        if (pause == 200ms && !dropped) {
-            dropped = true;
-            sim.SetBlock(unit, before);
-        }
-    });
+    // The unit answers the first piece as written but keeps its old bytes.
+    ASSERT_TRUE(sim.SetFault(unit, unitsim::Fault::DropWrite, unitsim::FaultOn(0)));
     const CliRun run = Run({"write", "--set", "unit-id=42", "--set", "channel=40"});
-    clock.SetOnSleep(nullptr);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
@@ -404,11 +395,8 @@ TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
     const std::string b = AddUnit("B2", 2, false);
     const std::string c = AddUnit("C3", 3, false);
     const std::string d = AddUnit("D4", 4, false);
-    const unitsim::Block beforeD = *sim.GetBlock(d);
-    // D answers its first piece but keeps its bytes.
-    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
-        if (pause == 200ms && sim.IsPlugged(d)) sim.SetBlock(d, beforeD);
-    });
+    // D answers its first piece as written but keeps its bytes.
+    ASSERT_TRUE(sim.SetFault(d, unitsim::Fault::DropWrite, unitsim::FaultOn(0)));
     Start({BlockFile("site.txt", site), "--items", "unit-id,channel", "--log", log});
 
     sim.Plug(a);
@@ -427,7 +415,6 @@ TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
               "D4\t0x01\tfailed: the unit read back otherwise than written: unit-id 42 -> 4; channel 40 -> 60");
     Interrupt();
     EXPECT_EQ(Finish(), 1);  // a unit failed
-    clock.SetOnSleep(nullptr);
 
     for (const std::string& unit : {a, b, c}) {
         EXPECT_EQ(sim.GetBlock(unit)->at(0), 42) << unit;
