@@ -73,6 +73,18 @@ void KeepBlock(const WorkerContext& context, const PropertyBlock& block)
     context.screen.RunStep([&](OperationScreen& s) { s.Block() = block; });
 }
 
+// The unit's block, read afresh into block. When the read fails, the screen
+// keeps the pieces read and 0xFF for the rest, and the failure is told.
+bool ReadUnitBlock(const WorkerContext& context, UnitLink& link, PropertyBlock& block)
+{
+    std::string errorText;
+    block = UnreadPropertyBlock();
+    if (ReadPropertyBlock(link, block, &context.stop, errorText)) return true;
+    KeepBlock(context, block);
+    ReportFailure(context, errorText);
+    return false;
+}
+
 // Ends the operation: the busy state clears and whatever waited for the end
 // goes on. extra runs in the same step, so no click can come in between.
 void EndOperation(const WorkerContext& context, const std::function<void(OperationScreen&)>& extra = {})
@@ -149,13 +161,8 @@ bool IsAbnormalBlock(const PropertyBlock& block)
 void ReadWorker(const WorkerContext& context)
 {
     WorkOnUnit(context, kReadTimeouts, kReadStartText, true, [&](UnitLink& link) {
-        std::string errorText;
-        PropertyBlock block = UnreadPropertyBlock();
-        if (!ReadPropertyBlock(link, block, &context.stop, errorText)) {
-            KeepBlock(context, block);
-            ReportFailure(context, errorText);
-            return;
-        }
+        PropertyBlock block;
+        if (!ReadUnitBlock(context, link, block)) return;
         bool shown = false;
         context.screen.RunStep([&](OperationScreen& s) { shown = ShowReadBlock(s, block); });
         if (!shown) ShowWarning(context, kReadShowFailedText);
@@ -173,13 +180,8 @@ void ReadWorker(const WorkerContext& context)
 void WriteWorker(const WorkerContext& context)
 {
     WorkOnUnit(context, kWriteTimeouts, kReadStartText, true, [&](UnitLink& link) {
-        std::string errorText;
-        PropertyBlock block = UnreadPropertyBlock();
-        if (!ReadPropertyBlock(link, block, &context.stop, errorText)) {
-            KeepBlock(context, block);
-            ReportFailure(context, errorText);
-            return;
-        }
+        PropertyBlock block;
+        if (!ReadUnitBlock(context, link, block)) return;
         ShowStatus(context, kReadSucceededText);
         if (!TakeCheckedItems(context, block)) {
             ShowStatus(context, kInvalidEntryText);
@@ -187,6 +189,7 @@ void WriteWorker(const WorkerContext& context)
         }
         ShowStatus(context, kWritingText);
         if (context.blockToWrite) *context.blockToWrite = block;
+        std::string errorText;
         bool written = false;
         if (context.pieces.BeginPieces()) {
             // From the first piece on the stop flag no longer counts: the exit
