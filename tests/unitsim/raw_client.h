@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace rawbus {
 
 class Client {
@@ -106,23 +108,8 @@ private:
     int fd_ = -1;
 };
 
-// A fresh, short bus directory under /tmp, removed with what is left in it.
-class TempBus {
-public:
-    TempBus()
-    {
-        char pattern[] = "/tmp/bus.XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempBus()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        (void)!std::system(command.c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// A fresh bus directory under /tmp, short enough for socket paths, removed
+// with what is left in it.
+using TempBus = TempDir;
 
 }  // namespace rawbus
