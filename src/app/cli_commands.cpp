@@ -18,14 +18,13 @@
 #include "link/hidraw_backend.h"
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
+#include "operations/operation_texts.h"
 #include "protocol/commands.h"
-#include "version.h"
 #include "protocol/frame_trace.h"
+#include "version.h"
 
 namespace {
 
-constexpr char kOpenFailedText[] = "USBでの通信開始に失敗しました。";
-constexpr char kResetDoneText[] = "ファンクションボードのリセットが完了しました。";
 constexpr char kOutputFailedText[] = "cannot write to standard output\n";
 
 constexpr char kUsage[] =
