@@ -46,6 +46,8 @@ template <typename F>
 auto QtControlOps::OnDialogThread(F&& step) const
 {
     using Result = std::invoke_result_t<F&>;
+    // The dialog's own calls, by far the most, need no hand-off.
+    if (QThread::currentThread() == m_dialog->thread()) return step();
     if constexpr (std::is_void_v<Result>) {
         RunOnDialogThread([&step] { step(); });
     } else {
