@@ -1,12 +1,9 @@
 #include "cli_screen.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
 #include "cli_commands.h"
-#include "files/property_file_reader.h"
-#include "files/property_file_texts.h"
 #include "files/property_image.h"
 #include "form/control_ids.h"
 #include "form/item_input.h"
@@ -109,18 +106,10 @@ bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err)
 
 bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& err)
 {
-    std::vector<MemorySegment> segments;
     std::string failure;
-    if (!ReadPropertyFile(path, segments, &failure)) {
-        err << path << ": " << kPropertyFileReadFailedText << " (" << failure << ")\n";
-        return false;
-    }
-    if (!IsPropertyBlockImage(segments)) {
-        err << path << ": " << kPropertyFileFormatText << "\n";
-        return false;
-    }
-    std::copy(segments.front().bytes.begin(), segments.front().bytes.end(), block.begin());
-    return true;
+    if (ReadPropertyBlockFile(path, block, failure)) return true;
+    err << failure << "\n";
+    return false;
 }
 
 bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const std::atomic<int>& stop,

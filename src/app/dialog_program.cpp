@@ -1,13 +1,10 @@
 #include "dialog_program.h"
 
-#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 
-#include "files/property_file_reader.h"
-#include "files/property_file_texts.h"
 #include "files/property_image.h"
 #include "link/device_watcher.h"
 #include "link/hid_device.h"
@@ -82,31 +79,14 @@ std::optional<std::uint8_t> ParseUnitType(const std::string& text)
     return static_cast<std::uint8_t>(value);
 }
 
-// The block of a property file, read and checked as the dialog loads one.
-bool ReadSimulatedBlock(const std::string& path, unitsim::Block& block, std::string& error)
-{
-    std::vector<MemorySegment> segments;
-    std::string failure;
-    if (!ReadPropertyFile(path, segments, &failure)) {
-        error = path + ": " + kPropertyFileReadFailedText + " (" + failure + ")";
-        return false;
-    }
-    if (!IsPropertyBlockImage(segments)) {
-        error = path + ": " + kPropertyFileFormatText + " (it holds no single whole block at 0x1800)";
-        return false;
-    }
-    std::copy(segments.front().bytes.begin(), segments.front().bytes.end(), block.begin());
-    return true;
-}
-
 // The unit that --simulate SOURCE serves: a file's block when SOURCE names
 // an existing file, else a fresh block of the unit type SOURCE.
 bool SimulatedUnitConfig(const std::string& source, unitsim::UnitConfig& config, std::string& error)
 {
     std::error_code ignored;
     if (std::filesystem::exists(source, ignored)) {
-        unitsim::Block block;
-        if (!ReadSimulatedBlock(source, block, error)) {
+        PropertyBlock block;
+        if (!ReadPropertyBlockFile(source, block, error)) {
             return false;
         }
         config.block = block;

@@ -4,6 +4,7 @@
 // kPropertyBlockAddress + n is block offset n.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "block/property_block.h"
@@ -20,3 +21,8 @@ std::uint8_t ImageUnitType(const MemorySegment& image);
 // Copies an accepted image into block, except the unit version number: that
 // belongs to the unit on the screen, not to the file.
 void CopyImageIntoBlock(const MemorySegment& image, PropertyBlock& block);
+
+// The whole block that the property file at path holds, read and checked as
+// the dialog reads and checks one. False with why: the path, the read or
+// format failure text, and what went wrong.
+bool ReadPropertyBlockFile(const std::string& path, PropertyBlock& block, std::string& failure);
