@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/utf8.h"
+
 namespace {
 
 // Length in bytes of the UTF-8 sequence that starts with lead; a stray byte
@@ -23,50 +25,6 @@ std::size_t SequenceLength(unsigned char lead)
 bool IsContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
-}
-
-struct CodePoint {
-    char32_t value;
-    std::size_t length;  // 0: no well-formed sequence starts here
-};
-
-// Strict, so that an overlong form such as C0 A0 never passes for a blank.
-CodePoint DecodeAt(std::string_view text, std::size_t pos)
-{
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    struct Form {
-        unsigned char mask;
-        unsigned char marker;
-        std::size_t length;
-        char32_t lowest;
-    };
-    static constexpr Form kForms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
-    const Form* form = nullptr;
-    for (const Form& f : kForms) {
-        if ((lead & f.mask) == f.marker) {
-            form = &f;
-        }
-    }
-    if (form == nullptr) {
-        return {0, 0};
-    }
-    const std::size_t length = form->length;
-    const char32_t lowest = form->lowest;
-    char32_t value = lead & static_cast<unsigned char>(~form->mask);
-    if (text.size() - pos < length) {
-        return {0, 0};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[pos + i]);
-        if (!IsContinuation(byte)) {
-            return {0, 0};
-        }
-        value = (value << 6) | (byte & 0x3Fu);
-    }
-    return value < lowest ? CodePoint{0, 0} : CodePoint{value, length};
 }
 
 struct SpaceRange {
@@ -97,7 +55,7 @@ std::size_t WhiteSpaceLength(std::string_view text, std::size_t pos, SpaceKind k
     if (pos >= text.size()) {
         return 0;
     }
-    const CodePoint c = DecodeAt(text, pos);
+    const Utf8Char c = DecodeUtf8At(text, pos);
     if (c.length == 0) {
         return 0;
     }

@@ -1,0 +1,15 @@
+#pragma once
+// Reading UTF-8 text one character at a time.
+
+#include <cstddef>
+#include <string_view>
+
+struct Utf8Char {
+    char32_t value = 0;
+    std::size_t length = 0;  // in bytes; 0 when no well-formed character starts there
+};
+
+// The character that starts at pos (pos < text.size()). Strict: an overlong
+// form, a surrogate, anything above U+10FFFF or a sequence cut short is no
+// character, so that, say, C0 A0 never passes for a blank.
+Utf8Char DecodeUtf8At(std::string_view text, std::size_t pos);
