@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "block/text_util.h"
 #include "cli_commands.h"
 #include "files/property_image.h"
 #include "form/control_ids.h"
@@ -133,7 +134,7 @@ bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const
 
 void PrintMessages(const std::vector<std::string>& messages, std::ostream& err)
 {
-    for (const std::string& text : messages) err << "box: " << OnOneLine(text) << "\n";
+    for (const std::string& text : messages) err << "box: " << ReplaceLineBreaks(text, " ") << "\n";
 }
 
 void PrintScreen(HeadlessScreen& screen, std::ostream& out)

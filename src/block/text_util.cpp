@@ -92,6 +92,24 @@ std::string TrimWhiteSpace(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
+std::string ReplaceLineBreaks(std::string_view text, std::string_view replacement)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            out += c;
+            continue;
+        }
+        out += replacement;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string LimitUtf16Units(const std::string& text, std::size_t limit)
 {
     std::size_t units = 0;

@@ -28,6 +28,9 @@ std::size_t SkipWhiteSpace(std::string_view text, std::size_t pos, SpaceKind kin
 // White space removed at the right end, then at the left end.
 std::string TrimWhiteSpace(const std::string& text);
 
+// Every line break (CR LF, a bare CR or a bare LF) replaced by replacement.
+std::string ReplaceLineBreaks(std::string_view text, std::string_view replacement);
+
 // The leading part of text that fits in limit UTF-16 units; a character that
 // needs a surrogate pair counts as two and is dropped whole when it would be
 // cut in half.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "block/text_util.h"
 #include "form/dialog_template.h"
 #include "form/item_enabling.h"
 #include "form/screen_layouts.h"
@@ -53,16 +54,8 @@ bool OverlapVertically(const ControlTemplate& a, const ControlTemplate& b)
 
 bool IsDot(const ControlTemplate& t) { return t.kind == ControlKind::Text && t.caption == "."; }
 
-std::string OneLine(std::string_view caption)
-{
-    std::string text;
-    text.reserve(caption.size());
-    for (char c : caption) {
-        if (c == '\r') continue;
-        text.push_back(c == '\n' ? ' ' : c);
-    }
-    return text;
-}
+// A caption read out on one line.
+std::string OneLine(std::string_view caption) { return ReplaceLineBreaks(caption, " "); }
 
 // The item check box whose ticking enables the control.
 std::string ItemCaptionOf(int id, const ScreenLayouts& layouts)

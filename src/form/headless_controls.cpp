@@ -12,34 +12,10 @@ namespace {
 // An edit holds at most this many UTF-16 units, as a line edit does.
 constexpr std::size_t kEditMaxLength = 32767;
 
-// A caption as the dialog's widgets give it back: every line break, a bare
-// CR among them, reads as CR LF.
-std::string CaptionLineBreaks(std::string_view caption)
-{
-    std::string text;
-    for (std::size_t i = 0; i < caption.size(); ++i) {
-        const char c = caption[i];
-        if (c == '\r' || c == '\n') {
-            text += "\r\n";
-            if (c == '\r' && i + 1 < caption.size() && caption[i + 1] == '\n') ++i;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
-// An edit shows a caption with its line breaks as LF.
-std::string EditLineBreaks(std::string_view caption)
-{
-    std::string text = CaptionLineBreaks(caption);
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') continue;
-        out += text[i];
-    }
-    return out;
-}
+// The dialog's widgets give every line break of a caption, a bare CR among
+// them, back as CR LF; an edit holds its line breaks as LF.
+constexpr std::string_view kCaptionLineBreak = "\r\n";
+constexpr std::string_view kEditLineBreak = "\n";
 
 std::string IpText(std::uint32_t address)
 {
@@ -83,9 +59,9 @@ HeadlessControlOps::HeadlessControlOps()
         control.tmpl = tmpl;
         control.visible = tmpl->visibleAtStart;
         if (tmpl->kind == ControlKind::Edit) {
-            control.text = EditLineBreaks(tmpl->caption);
+            control.text = ReplaceLineBreaks(tmpl->caption, kEditLineBreak);
         } else if (tmpl->kind != ControlKind::List && tmpl->kind != ControlKind::IpAddress) {
-            control.text = CaptionLineBreaks(tmpl->caption);
+            control.text = ReplaceLineBreaks(tmpl->caption, kCaptionLineBreak);
         }
         m_controls.emplace(tmpl->id, std::move(control));
         m_tabOrder.push_back(tmpl->id);
@@ -198,7 +174,7 @@ void HeadlessControlOps::SetText(int id, const std::string& text)
     case ControlKind::VLine:
         break;
     default:
-        control->text = CaptionLineBreaks(text);
+        control->text = ReplaceLineBreaks(text, kCaptionLineBreak);
         break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "block/text_util.h"
 #include "form/dialog_template.h"
 #include "form/headless_controls.h"
 #include "form/item_enabling.h"
@@ -119,18 +120,7 @@ std::string JoinItemValues(const std::vector<std::string>& values)
     return joined;
 }
 
-std::string OnOneLine(std::string_view text)
-{
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool lineBreak = text[i] == '\r' || text[i] == '\n';
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        line += lineBreak ? ' ' : text[i];
-    }
-    return line;
-}
-
-std::string ItemCaption(const ControlOps& ops, const ItemKey& key) { return OnOneLine(ops.GetText(key.checkBox)); }
+std::string ItemCaption(const ControlOps& ops, const ItemKey& key) { return ReplaceLineBreaks(ops.GetText(key.checkBox), " "); }
 
 bool TickItem(ControlOps& ops, const PropertyBlock& block, const ItemKey& key, std::string& error)
 {

@@ -42,9 +42,6 @@ std::vector<std::string> ShownItemValues(const ControlOps& ops, const ItemKey& k
 // The values as one entry takes them: joined by commas.
 std::string JoinItemValues(const std::vector<std::string>& values);
 
-// Every line break (CR LF, CR or LF) as one blank.
-std::string OnOneLine(std::string_view text);
-
 // The item check box's caption as the dialog shows it, on one line.
 std::string ItemCaption(const ControlOps& ops, const ItemKey& key);
 

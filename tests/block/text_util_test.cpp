@@ -1,4 +1,5 @@
-// Which characters count as white space, and how trimming treats them.
+// Which characters count as white space, how trimming treats them, and line
+// breaks replaced.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,6 +88,14 @@ TEST(TextUtil, TrimKeepsInnerSpaceAndEmptiesBlankTexts)
     EXPECT_EQ(TrimWhiteSpace("1" + Utf8(0x3080)), "1" + Utf8(0x3080));
     EXPECT_EQ(SkipWhiteSpace(nbsp + ideographic + "\n5", 0), nbsp.size() + ideographic.size() + 1);
     EXPECT_EQ(SkipWhiteSpace(nbsp + "\n5", 0, SpaceKind::Blanks), nbsp.size());
+}
+
+TEST(TextUtil, EachLineBreakIsReplacedOnce)
+{
+    // CR LF is one break, not two; a bare CR or LF is one too.
+    EXPECT_EQ(ReplaceLineBreaks("a\r\nb\rc\nd\n\re", " "), "a b c d  e");
+    EXPECT_EQ(ReplaceLineBreaks("\r\n\r", "\r\n"), "\r\n\r\n");
+    EXPECT_EQ(ReplaceLineBreaks("no break", "\n"), "no break");
 }
 
 }  // namespace
