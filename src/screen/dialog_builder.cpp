@@ -191,8 +191,12 @@ int FreeRightEdge(std::size_t index, const std::vector<QRect>& places, const Scr
 // dearest part of building the dialog.
 class DeferredCaptionFits : public QObject {
 public:
-    DeferredCaptionFits(QWidget& dialog, std::vector<QRect> places, int floorPixels)
-        : QObject(&dialog), m_places(std::move(places)), m_dialogWidth(dialog.width()), m_fitter(floorPixels)
+    DeferredCaptionFits(QWidget& dialog, std::vector<QRect> places, ScreenLayouts layouts, int floorPixels)
+        : QObject(&dialog),
+          m_places(std::move(places)),
+          m_dialogWidth(dialog.width()),
+          m_layouts(std::move(layouts)),
+          m_fitter(floorPixels)
     {
     }
 
@@ -367,10 +371,10 @@ DialogControls BuildDialogControls(QWidget& dialog)
     const double dpi = dialog.logicalDpiY();
     const DialogBaseUnits units = BaseUnitsForDpi(dpi);
     dialog.setFont(DialogFont(dpi));
-    const QSize size = MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size();
-    dialog.setFixedSize(size);
+    dialog.setFixedSize(MapDialogRect(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size());
 
-    const std::vector<std::string> names = AccessibleNames(ScreenLayouts());
+    ScreenLayouts layouts;
+    const std::vector<std::string> names = AccessibleNames(layouts);
     std::vector<QRect> places(kDialogTemplate.size());
     std::vector<std::size_t> byOrder(kDialogTemplate.size());
     for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
@@ -379,7 +383,8 @@ DialogControls BuildDialogControls(QWidget& dialog)
     }
 
     // A caption with no free room beside it shrinks, to no less than 10 px at 96 DPI.
-    auto* captions = new DeferredCaptionFits(dialog, places, std::max(1, RoundToInt(10.0 * dpi / 96.0)));
+    auto* captions =
+        new DeferredCaptionFits(dialog, places, std::move(layouts), std::max(1, RoundToInt(10.0 * dpi / 96.0)));
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
