@@ -119,7 +119,7 @@ bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const
     if (source != "unit") {
         PropertyBlock block = UnreadPropertyBlock();
         if (!ReadBlockFile(source, block, err)) return false;
-        ShowBlockAsRead(screen, block);
+        ShowReadBlock(screen, block);
         return true;
     }
     UnitDetection detection;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kDateStampSize = 6;
-
 const BlockItem* ItemHolding(std::size_t offset)
 {
     for (const BlockItem& item : kBlockItems)

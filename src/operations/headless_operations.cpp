@@ -32,11 +32,6 @@ bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, cons
     return true;
 }
 
-bool ShowBlockAsRead(HeadlessScreen& screen, const PropertyBlock& block)
-{
-    return ShowReadBlock(screen, block);
-}
-
 std::string UnknownKey(const WriteOrder& order)
 {
     for (const std::string& key : order.items)
@@ -112,7 +107,7 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units
         return finish(WriteResult::Mismatch);
     }
     HeadlessScreen expected;
-    ShowBlockAsRead(expected, sent);
+    ShowReadBlock(expected, sent);
     const std::vector<std::size_t> stamp = DateStampOffsets();
     report.mismatch = CompareScreens(expected, unit, stamp);
     report.verified = true;
@@ -127,7 +122,7 @@ WriteReport TryOrderOnBlock(const WriteOrder& order, const PropertyBlock& block)
 {
     WriteReport report;
     HeadlessScreen screen;
-    ShowBlockAsRead(screen, block);
+    ShowReadBlock(screen, block);
     report.unitRead = true;
     report.unitType = block[kUnitTypeOffset];
     const auto finish = [&](WriteResult result) {

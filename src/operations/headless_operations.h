@@ -11,15 +11,13 @@
 
 #include "operations/block_comparison.h"
 #include "operations/headless_screen.h"
+#include "operations/unit_operations.h"
 
 // Reads the unit that units names in slot 0 onto the screen, as the
 // dialog's read does. False with the failure text (status line) when the
 // read failed; a block the dialog calls abnormal counts as read.
 bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, const std::atomic<int>& stop,
                         std::string& failure);
-
-// Shows a block as a read from a unit would (a file's block, say).
-bool ShowBlockAsRead(HeadlessScreen& screen, const PropertyBlock& block);
 
 // What a technician does on the dialog before pressing write.
 struct WriteOrder {

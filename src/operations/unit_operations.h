@@ -56,9 +56,10 @@ inline constexpr UnitOperation kReadOperation{ReadWorker, kReadThreadFailedText,
 inline constexpr UnitOperation kWriteOperation{WriteWorker, kWriteThreadFailedText, true};
 inline constexpr UnitOperation kResetOperation{ResetWorker, kResetThreadFailedText, false};
 
-// The step that shows a block read from a unit: its unit type's layout,
-// enabling, lists and values, and the type's name in the unit-type field.
-// False when an item could not be shown (the status line says so).
+// The step that shows a block read from a unit (or a file's block, as such a
+// read would): its unit type's layout, enabling, lists and values, and the
+// type's name in the unit-type field. False when an item could not be shown
+// (the status line says so).
 bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block);
 
 // Bytes 0, 1, 2, 5 and 16 are 0x01, 0x01, 0x19, 0x68 and 0xFF: the unit

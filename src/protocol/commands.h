@@ -18,6 +18,7 @@ inline constexpr std::string_view kResetRefusedText = "ファンクションボ�
 
 // Where the write date stamp lies in the block.
 inline constexpr std::size_t kDateStampOffset = 0x5A;
+inline constexpr std::size_t kDateStampSize = 6;
 
 // The local date and time a written block is stamped with.
 struct DateStamp {
