@@ -13,18 +13,12 @@
 #include "operations/dialog_on_bus.h"
 #include "operations/operation_texts.h"
 #include "protocol/commands.h"
+#include "support/counting_block.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const std::string kGoldenSrec = std::string(UNITSETTER_TESTS_DIR) + "/files/data/counting_block.srec";
-
-PropertyBlock CountingBlock()
-{
-    PropertyBlock block;
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
-    return block;
-}
 
 // A block a screen accepts.
 PropertyBlock PlausibleBlock(std::uint8_t unitType, std::uint8_t unitId)

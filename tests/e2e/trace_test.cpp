@@ -73,14 +73,9 @@ protected:
     }
     void TearDown() override { InstallHidBackend(nullptr); }
 
-    int Read(const std::string& tracePath, std::string* out = nullptr, std::string* err = nullptr)
+    e2e::CliRun Read(const std::string& tracePath)
     {
-        std::ostringstream outText;
-        std::ostringstream errText;
-        const int status = RunCli({"--bus", bus.Path(), "--trace", tracePath, "read"}, outText, errText);
-        if (out) *out = outText.str();
-        if (err) *err = errText.str();
-        return status;
+        return e2e::RunCliArgs({"--bus", bus.Path(), "--trace", tracePath, "read"});
     }
 
     rawbus::TempBus bus;
@@ -92,7 +87,7 @@ protected:
 TEST_F(CliTrace, BlockReadTracesEachRequestAndItsAnswer)
 {
     const std::uint8_t first = g_frameSequence.load();
-    ASSERT_EQ(Read(tracePath), kCliOk);
+    ASSERT_EQ(Read(tracePath).status, kCliOk);
     const Trace trace = ReadTrace(tracePath);
     ASSERT_EQ(trace.frames.size(), 16u);
     const unitsim::Block block = e2e::CountingBlock();
@@ -118,7 +113,7 @@ TEST_F(CliTrace, BlockReadTracesEachRequestAndItsAnswer)
     EXPECT_NE(trace.comments[1].find("trace ended, 0 lines lost"), std::string::npos);
 
     // A second run appends.
-    ASSERT_EQ(Read(tracePath), kCliOk);
+    ASSERT_EQ(Read(tracePath).status, kCliOk);
     EXPECT_EQ(ReadTrace(tracePath).frames.size(), 32u);
 }
 
@@ -126,7 +121,7 @@ TEST_F(CliTrace, AnswerToAnotherRequestIsTracedAsDropped)
 {
     sim.SetFault("A1", unitsim::Fault::ForeignSequenceFirst, unitsim::FaultFor(1));
     const std::uint8_t first = g_frameSequence.load();
-    ASSERT_EQ(Read(tracePath), kCliOk);
+    ASSERT_EQ(Read(tracePath).status, kCliOk);
     const Trace trace = ReadTrace(tracePath);
     ASSERT_EQ(trace.frames.size(), 17u);
     EXPECT_EQ(trace.frames[0].kind, "send");
@@ -169,24 +164,18 @@ TEST_F(CliTrace, FailedExchangeIsTracedWithItsReason)
 
 TEST_F(CliTrace, TraceThatCannotBeWrittenLeavesTheReadAlone)
 {
-    std::string plainOut;
-    {
-        std::ostringstream out;
-        std::ostringstream err;
-        ASSERT_EQ(RunCli({"--bus", bus.Path(), "read"}, out, err), kCliOk);
-        plainOut = out.str();
-    }
+    const e2e::CliRun plain = e2e::RunCliArgs({"--bus", bus.Path(), "read"});
+    ASSERT_EQ(plain.status, kCliOk);
     // /dev/full opens and fails every write; the other cannot be opened.
     for (const std::string& path : {std::string("/dev/full"), files.File("missing/trace.txt")}) {
         SCOPED_TRACE(path);
-        std::string out;
-        std::string err;
-        EXPECT_EQ(Read(path, &out, &err), kCliOk);
-        EXPECT_EQ(out, plainOut);
+        const e2e::CliRun traced = Read(path);
+        EXPECT_EQ(traced.status, kCliOk);
+        EXPECT_EQ(traced.out, plain.out);
         if (path == "/dev/full") {
             EXPECT_GE(LostFrameTraceLines(), 16u);
         } else {
-            EXPECT_NE(err.find("cannot trace to " + path), std::string::npos) << err;
+            EXPECT_NE(traced.err.find("cannot trace to " + path), std::string::npos) << traced.err;
         }
     }
 }

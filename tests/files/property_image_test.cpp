@@ -7,6 +7,7 @@
 #include "files/property_file_reader.h"
 #include "files/property_file_writer.h"
 #include "files/property_image.h"
+#include "support/counting_block.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,13 +42,6 @@ TEST(PropertyImage, CopyKeepsTheUnitVersion)
         EXPECT_EQ(block[offset], version ? 0xFF : offset) << offset;
     }
     EXPECT_EQ(ImageUnitType(image), 16);
-}
-
-PropertyBlock CountingBlock()
-{
-    PropertyBlock block;
-    std::iota(block.begin(), block.end(), std::uint8_t{0});
-    return block;
 }
 
 TEST(PropertyFileWriter, MatchesTheGoldenFile)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/counting_block.h"
 #include "unitsim/raw_client.h"
 #include "unitsim/sim_frame.h"
 #include "unitsim/simulator.h"
@@ -23,15 +24,6 @@ std::set<std::string> Entries(const std::string& dir)
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-unitsim::Block CountingBlock()
-{
-    unitsim::Block block;
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<std::uint8_t>(i);
-    }
-    return block;
 }
 
 // The unit answers a read of offset 0 as usual: one 38-byte frame.
