@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "form/dialog_template.h"
 #include "link/device_watcher.h"
 #include "link/hid_device.h"
@@ -216,13 +217,6 @@ Memory MeasureInChild(int argc, char** argv, bool settings)
     int status = 0;
     ::waitpid(child, &status, 0);
     return memory;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
 Opening MedianOpening(const std::vector<Opening>& openings)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
 #include "protocol/commands.h"
@@ -27,32 +28,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPieces = 8;
 constexpr std::size_t kReportLength = 64;
 
-// A unit on a fresh bus with the program's backend pointed at it.
+// A unit on a fresh bus, and a link to it with the given time-outs.
 struct Bench {
-    std::string dir;
-    std::unique_ptr<unitsim::Simulator> sim;
+    SimulatedBus bus;
     UnitLink link;
 
     Bench(std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs)
     {
-        char pattern[] = "/tmp/bench.XXXXXX";
-        dir = ::mkdtemp(pattern);
-        sim = std::make_unique<unitsim::Simulator>(dir);
         unitsim::UnitConfig config;
         config.serial = "BENCH";
-        sim->AddUnit(config);
-        InstallHidBackend(MakeVirtualBusBackend(dir));
+        bus.sim->AddUnit(config);
         link.readTimeoutMs = readTimeoutMs;
         link.writeTimeoutMs = writeTimeoutMs;
         OpenUnit(1, u"BENCH", link, 1);
     }
-    ~Bench()
-    {
-        CloseUnit(link);
-        InstallHidBackend(nullptr);
-        sim.reset();
-        ::rmdir(dir.c_str());
-    }
+    ~Bench() { CloseUnit(link); }
 };
 
 // The median time of eight request/response round trips of whole 64-byte
@@ -80,8 +70,7 @@ double MeasureRoundTripSeconds(int runs, Echo echo, Ask ask)
     server.join();
     ::close(fds[0]);
     ::close(fds[1]);
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
+    return Median(samples);
 }
 
 // Blocking sends and receives: what a block read cannot beat.
@@ -166,8 +155,7 @@ void BM_BlockRead(benchmark::State& state)
     if (samples.empty()) {
         return;
     }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    const double median = samples[samples.size() / 2];
+    const double median = Median(samples);
     const double floor = MeasureFloorSeconds(1000);
     state.counters["median_us"] = median * 1e6;
     state.counters["floor_us"] = floor * 1e6;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "files/property_file_reader.h"
 
 namespace {
@@ -87,8 +88,7 @@ double MedianSeconds(int runs, Work work)
         work();
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
+    return Median(samples);
 }
 
 void MeasureReader(benchmark::State& state, const std::string& text)
@@ -107,8 +107,7 @@ void MeasureReader(benchmark::State& state, const std::string& text)
         state.SetIterationTime(seconds);
     }
     if (samples.empty()) return;
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    const double median = samples[samples.size() / 2];
+    const double median = Median(samples);
     const double floor = MedianSeconds(21, [&] { benchmark::DoNotOptimize(ReadLines(file.Path())); });
     state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["segments"] = static_cast<double>(segments.size());

@@ -6,17 +6,14 @@
 // write's floor.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "link/device_watcher.h"
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
@@ -31,25 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kUnits = 10;
 constexpr std::uint8_t kUnitType = 0x01;
 
-struct Bus {
-    std::string dir;
-    std::unique_ptr<unitsim::Simulator> sim;
-    std::string fileDir;
-
-    Bus()
-    {
-        char pattern[] = "/tmp/bench-provision.XXXXXX";
-        dir = ::mkdtemp(pattern);
-        sim = std::make_unique<unitsim::Simulator>(dir + "/bus");
-        InstallHidBackend(MakeVirtualBusBackend(dir + "/bus"));
-    }
-    ~Bus()
-    {
-        InstallHidBackend(nullptr);
-        sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+// Units of one type on a simulated bus.
+struct Bus : SimulatedBus {
     std::string AddUnit(const std::string& serial, bool plugged)
     {
         unitsim::UnitConfig config;
@@ -115,7 +95,7 @@ void BM_ProvisionTenUnits(benchmark::State& state)
 
         std::vector<std::string> units;
         for (int i = 0; i < kUnits; ++i) units.push_back(bus.AddUnit("U" + std::to_string(i), false));
-        const std::unique_ptr<DeviceWatcher> watcher = MakeVirtualBusWatcher(bus.dir + "/bus");
+        const std::unique_ptr<DeviceWatcher> watcher = MakeVirtualBusWatcher(bus.dir);
         WriteOrder order;
         order.values = {{"unit-id", "42"}, {"channel", "40"}};
 
