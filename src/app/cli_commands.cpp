@@ -102,10 +102,15 @@ void ReportInaccessibleUnits(std::ostream& err)
 
 }  // namespace
 
-void ReportUnitCount(int unitCount, std::ostream& err)
+bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err)
 {
-    err << unitCount << " 個のユニットが存在します。ユニットを 1 個だけ接続してください。\n";
-    ReportInaccessibleUnits(err);
+    detection = DetectConnectedUnits();
+    if (detection.unitCount != 1) {
+        err << detection.unitCount << " 個のユニットが存在します。ユニットを 1 個だけ接続してください。\n";
+        ReportInaccessibleUnits(err);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -113,9 +118,8 @@ namespace {
 // Detects, insists on exactly one unit and opens it into link.
 bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
 {
-    const UnitDetection detection = DetectConnectedUnits();
-    if (detection.unitCount != 1) {
-        ReportUnitCount(detection.unitCount, err);
+    UnitDetection detection;
+    if (!DetectTheOneUnit(detection, err)) {
         return false;
     }
     const int result = OpenUnit(detection.interfacesPerUnit, detection.units.slots[0], link,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link/unit_link.h"
+
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliFailed = 1;
 inline constexpr int kCliUsage = 2;
@@ -46,8 +48,9 @@ int CliWrite(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int CliProvision(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
                  std::ostream& err, CliStop* stop);
 
-// Says how many units are connected and that one is wanted.
-void ReportUnitCount(int unitCount, std::ostream& err);
+// Detects the units and insists on exactly one (else says on err how many
+// are connected and that one is wanted).
+bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err);
 // The stop flag of stop, or one that is never set.
 const std::atomic<int>* StopFlag(CliStop* stop);
 

@@ -95,16 +95,6 @@ std::string JsonString(std::string_view text)
     return json + "\"";
 }
 
-bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err)
-{
-    detection = DetectConnectedUnits();
-    if (detection.unitCount != 1) {
-        ReportUnitCount(detection.unitCount, err);
-        return false;
-    }
-    return true;
-}
-
 bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& err)
 {
     std::string failure;

@@ -18,10 +18,6 @@ extern const char kValueFormsHelp[];
 // A JSON string literal of UTF-8 text.
 std::string JsonString(std::string_view text);
 
-// Detects the units and insists on exactly one, as read does (else says
-// why on err).
-bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err);
-
 // A property file's whole block, as check accepts it; says why not on err.
 bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& err);
 
