@@ -4,6 +4,7 @@
 #include "block/field_codecs.h"
 #include "block/sync_block_and_screen.h"
 #include "form/control_ids.h"
+#include "form/option_lists.h"
 #include "form/unit_types.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::size_t kChannelOffset = 2;
 constexpr std::size_t kPowerOffset = 3;
-constexpr std::int32_t kEmptyEntry = -1;
 
 // Boxes 1086 checks only where the layout shows them and leaves enabled.
 constexpr int kLayoutDependentItems[] = {
@@ -37,15 +37,10 @@ bool IsOneOf(std::uint8_t value, std::initializer_list<std::uint8_t> set)
     return false;
 }
 
-void AddEntry(ControlOps& ops, int combo, const std::string& text, std::int32_t data)
-{
-    ops.ComboSetItemData(combo, ops.ComboAdd(combo, text), data);
-}
-
 void AddChannels(ControlOps& ops, int first, int last)
 {
     for (int channel = first; channel <= last; ++channel)
-        AddEntry(ops, kChannelComboId, std::to_string(channel), channel);
+        AddOption(ops, kChannelComboId, std::to_string(channel), channel);
 }
 
 }  // namespace
@@ -168,16 +163,16 @@ void RebuildChannelList(ControlOps& ops, const PropertyBlock& block)
 
     if (ops.HasControl(kTransmitPowerComboId)) {
         ops.ComboReset(kTransmitPowerComboId);
-        AddEntry(ops, kTransmitPowerComboId, "", kEmptyEntry);
+        AddOption(ops, kTransmitPowerComboId, "", kEmptyItemData);
         if (channel >= 25 && channel <= 60)
-            AddEntry(ops, kTransmitPowerComboId, "20mW出力", 0);
-        AddEntry(ops, kTransmitPowerComboId, "1mW 出力", 1);
+            AddOption(ops, kTransmitPowerComboId, "20mW出力", 0);
+        AddOption(ops, kTransmitPowerComboId, "1mW 出力", 1);
         SelectComboByValue(ops, kTransmitPowerComboId, power, 0xFF, 1);
     }
 
     if (ops.HasControl(kChannelComboId)) {
         ops.ComboReset(kChannelComboId);
-        AddEntry(ops, kChannelComboId, "", kEmptyEntry);
+        AddOption(ops, kChannelComboId, "", kEmptyItemData);
         AddChannels(ops, 25, 31);
         AddChannels(ops, 34, 60);
         if (power == 1)

@@ -18,13 +18,15 @@ const OptionListSpec* FindOptionList(int id)
     return nullptr;
 }
 
+void AddOption(ControlOps& controls, int list, const std::string& text, std::int32_t data)
+{
+    controls.ComboSetItemData(list, controls.ComboAdd(list, text), data);
+}
+
 void FillOptionLists(ControlOps& controls)
 {
     for (const OptionListSpec& list : kOptionLists) {
         if (!controls.HasControl(list.id)) continue;
-        for (const auto& [text, data] : ExpandOptionList(list)) {
-            const int index = controls.ComboAdd(list.id, text);
-            controls.ComboSetItemData(list.id, index, data);
-        }
+        for (const auto& [text, data] : ExpandOptionList(list)) AddOption(controls, list.id, text, data);
     }
 }

@@ -148,6 +148,9 @@ std::vector<std::pair<std::string, std::int32_t>> ExpandOptionList(const OptionL
 // The start contents of list id, or nullptr when it is not one of the lists.
 const OptionListSpec* FindOptionList(int id);
 
+// Appends one entry with its item data to list.
+void AddOption(ControlOps& controls, int list, const std::string& text, std::int32_t data);
+
 // Appends every list's items with their item data; lists the dialog does not
 // have are skipped. Selects nothing and clears nothing first.
 void FillOptionLists(ControlOps& controls);

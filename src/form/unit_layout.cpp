@@ -5,30 +5,26 @@
 #include <span>
 
 #include "form/control_ids.h"
+#include "form/option_lists.h"
 #include "form/unit_types.h"
 
 namespace {
 
-struct ListEntry {
-    const char* text;
-    std::int32_t data;
-};
-
-constexpr ListEntry kBaudRatesRs485[] = {{"", -1}, {"4.8k", 2}, {"9.6k", 3}, {"19.2k", 4}, {"38.4k", 5}};
-constexpr ListEntry kBaudRatesKmN1[] = {{"", -1}, {"9.6k", 3}, {"19.2k", 4}, {"38.4k", 5}};
-constexpr ListEntry kBaudRatesAll[] = {{"", -1},   {"1.2k", 0},  {"2.4k", 1},  {"4.8k", 2},  {"9.6k", 3},
+constexpr OptionItem kBaudRatesRs485[] = {{"", -1}, {"4.8k", 2}, {"9.6k", 3}, {"19.2k", 4}, {"38.4k", 5}};
+constexpr OptionItem kBaudRatesKmN1[] = {{"", -1}, {"9.6k", 3}, {"19.2k", 4}, {"38.4k", 5}};
+constexpr OptionItem kBaudRatesAll[] = {{"", -1},   {"1.2k", 0},  {"2.4k", 1},  {"4.8k", 2},  {"9.6k", 3},
                                        {"19.2k", 4}, {"38.4k", 5}, {"57.6k", 6}, {"115.2k", 7}};
 
-constexpr ListEntry kTimeoutsShort[] = {{"", -1}, {"100ms", 0}};
-constexpr ListEntry kTimeoutsAll[] = {{"", -1},    {"100ms", 0}, {"200ms", 1}, {"300ms", 2}, {"400ms", 3},
+constexpr OptionItem kTimeoutsShort[] = {{"", -1}, {"100ms", 0}};
+constexpr OptionItem kTimeoutsAll[] = {{"", -1},    {"100ms", 0}, {"200ms", 1}, {"300ms", 2}, {"400ms", 3},
                                       {"500ms", 4}, {"600ms", 5}, {"700ms", 6}, {"800ms", 7}};
 
-constexpr ListEntry kIntervalsAi[] = {{"", -1}, {"無し", 0}, {"5分", 2}, {"10分", 3}, {"1時間", 5}};
-constexpr ListEntry kIntervalsLong[] = {{"", -1}, {"無し", 0},  {"1分", 1},  {"5分", 2},
+constexpr OptionItem kIntervalsAi[] = {{"", -1}, {"無し", 0}, {"5分", 2}, {"10分", 3}, {"1時間", 5}};
+constexpr OptionItem kIntervalsLong[] = {{"", -1}, {"無し", 0},  {"1分", 1},  {"5分", 2},
                                         {"10分", 3}, {"30分", 4}, {"1時間", 5}};
-constexpr ListEntry kIntervalsShort[] = {{"", -1}, {"無し", 0}, {"1分", 1}, {"5分", 2}, {"10分", 3}};
+constexpr OptionItem kIntervalsShort[] = {{"", -1}, {"無し", 0}, {"1分", 1}, {"5分", 2}, {"10分", 3}};
 
-std::span<const ListEntry> BaudRatesFor(std::uint32_t unitType)
+std::span<const OptionItem> BaudRatesFor(std::uint32_t unitType)
 {
     if (unitType == 33 || unitType == 34 || unitType == 35)
         return kBaudRatesRs485;
@@ -37,14 +33,14 @@ std::span<const ListEntry> BaudRatesFor(std::uint32_t unitType)
     return kBaudRatesAll;
 }
 
-std::span<const ListEntry> TimeoutsFor(std::uint32_t unitType)
+std::span<const OptionItem> TimeoutsFor(std::uint32_t unitType)
 {
     if (unitType == 33)
         return kTimeoutsShort;
     return kTimeoutsAll;
 }
 
-std::span<const ListEntry> IntervalsFor(std::uint32_t unitType)
+std::span<const OptionItem> IntervalsFor(std::uint32_t unitType)
 {
     if (unitType == 193)
         return kIntervalsAi;
@@ -71,15 +67,12 @@ constexpr TypeSpecificItems kTypeSpecificItems[] = {
     {{1275, 1277, 1279, 1282}, {22, -1, -1}},
 };
 
-void RefillCombo(ControlOps& ops, int combo, std::span<const ListEntry> entries)
+void RefillCombo(ControlOps& ops, int combo, std::span<const OptionItem> entries)
 {
     if (!ops.HasControl(combo))
         return;
     ops.ComboReset(combo);
-    for (const ListEntry& entry : entries) {
-        const int index = ops.ComboAdd(combo, entry.text);
-        ops.ComboSetItemData(combo, index, entry.data);
-    }
+    for (const OptionItem& entry : entries) AddOption(ops, combo, std::string(entry.text), entry.data);
 }
 
 void Assign(std::map<int, bool>& visibility, const LayoutIdList& ids, bool shown)
