@@ -57,12 +57,12 @@ function(unitsetter_gtest name dir)
   unitsetter_test_main()
   add_executable(${name} ${test_sources})
   unitsetter_test_warnings(${name})
-  target_link_libraries(${name} PRIVATE unitsetter_test_main)
+  # The shared main brings GoogleTest and Qt's widgets with it.
+  target_link_libraries(${name} PRIVATE unitsetter_test_main ${ARGN})
   target_precompile_headers(${name} REUSE_FROM unitsetter_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Test data files are found beside the tests' sources.
   target_compile_definitions(${name} PRIVATE UNITSETTER_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
