@@ -6,9 +6,9 @@
 
 #include "files/property_file_writer.h"
 #include "operations/dialog_on_bus.h"
-#include "support/temp_dir.h"
 #include "operations/operation_texts.h"
 #include "protocol/exchange.h"
+#include "support/temp_dir.h"
 
 namespace ops_test {
 namespace {
