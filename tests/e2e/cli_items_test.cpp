@@ -45,9 +45,7 @@ protected:
     // A property file of the block as the dialog saves it.
     std::string BlockFile(const std::string& name, const unitsim::Block& block)
     {
-        PropertyBlock copy;
-        std::copy(block.begin(), block.end(), copy.begin());
-        return files.Write(name, FormatPropertyFile(copy));
+        return files.Write(name, FormatPropertyFile(block));
     }
 
     CliRun Run(std::vector<std::string> args, CliStop* stop = nullptr)
@@ -72,7 +70,7 @@ protected:
         for (auto [offset, value] : changed) expected[offset] = value;
         const unitsim::Block after = *sim.GetBlock(label);
         for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i >= kDateStampOffset && i < kDateStampOffset + 6) continue;
+            if (i >= kDateStampOffset && i < kDateStampOffset + kDateStampSize) continue;
             EXPECT_EQ(after[i], expected[i]) << "offset " << i;
         }
     }
