@@ -1,14 +1,15 @@
 #include "files/file_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <system_error>
+
+#include "common/safe_open.h"
 
 namespace {
 
@@ -16,38 +17,17 @@ constexpr int kNameAttempts = 100;
 
 std::string ErrnoText() { return std::generic_category().message(errno); }
 
-std::string DirectoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a symbolic link at path leads to; path itself otherwise.
-std::string ReplacedPath(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-// A new, empty file beside target that nobody else has opened; -1 if none
-// could be made.
-int CreateTempBeside(const std::string& target, std::string& tempPath)
+// A new, empty file beside the target that nobody else has opened; -1 if
+// none could be made.
+int CreateTempBeside(const WriteTarget& target, std::string& tempName)
 {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = DirectoryOf(target) + "/." + NameOf(target) + ".tmp" + std::to_string(::getpid()) + ".";
+    const std::string stem = "." + target.name + ".tmp" + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        tempPath = stem + std::to_string(counter++);
+        tempName = stem + std::to_string(counter++);
         // O_EXCL with mode 0666 lets the kernel apply the umask, as for any new file.
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(target.directory.Get(), tempName.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -64,45 +44,67 @@ bool WriteAll(int fd, std::string_view contents)
     return true;
 }
 
-// Makes the rename itself survive a power cut; the file is whole either way.
-void SyncDirectory(const std::string& directory)
-{
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
+// Holds back SIGXFSZ while alive: a write beyond the file size limit then
+// fails instead of ending the process at once, so the temporary file can be
+// removed first. A signal so held is delivered when the mask is restored.
+class FileSizeSignalHeld {
+public:
+    FileSizeSignalHeld()
+    {
+        sigset_t held;
+        ::sigemptyset(&held);
+        ::sigaddset(&held, SIGXFSZ);
+        ::pthread_sigmask(SIG_BLOCK, &held, &m_saved);
+    }
+    ~FileSizeSignalHeld() { ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+private:
+    sigset_t m_saved{};
+};
 
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, std::string_view contents, std::string* failure)
 {
-    const std::string target = ReplacedPath(path);
-    struct stat old {};
-    const bool keepMode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-    std::string tempPath;
-    const int fd = CreateTempBeside(target, tempPath);
-    if (fd < 0) {
-        if (failure) *failure = "cannot create a file beside " + target + ": " + ErrnoText();
+    WriteTarget target;
+    std::string refusal;
+    if (!ResolveWriteTarget(path, target, refusal)) {
+        if (failure) *failure = "cannot write " + refusal;
         return false;
     }
-    bool ok = (!keepMode || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, contents) && ::fsync(fd) == 0;
+    const std::string shown = target.directoryPath + "/" + target.name;
+
+    const FileSizeSignalHeld held;
+    std::string tempName;
+    const int fd = CreateTempBeside(target, tempName);
+    if (fd < 0) {
+        if (failure) *failure = "cannot create a file beside " + shown + ": " + ErrnoText();
+        return false;
+    }
+    // Only the permission bits: set-user-ID and its kin stay with the old file.
+    const bool keepMode = target.existing.has_value();
+    bool ok = (!keepMode || ::fchmod(fd, target.existing->st_mode & 0777) == 0) && WriteAll(fd, contents) &&
+              ::fsync(fd) == 0;
     int savedErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         savedErrno = errno;
     }
-    if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) {
+    // A rename never follows a link, so whatever took the name's place since
+    // it was looked at is replaced, not what it points to.
+    if (ok && ::renameat(target.directory.Get(), tempName.c_str(), target.directory.Get(), target.name.c_str()) != 0) {
         ok = false;
         savedErrno = errno;
     }
     if (!ok) {
-        ::unlink(tempPath.c_str());
+        ::unlinkat(target.directory.Get(), tempName.c_str(), 0);
         errno = savedErrno;
-        if (failure) *failure = "cannot write " + target + ": " + ErrnoText();
+        if (failure) *failure = "cannot write " + shown + ": " + ErrnoText();
         return false;
     }
-    SyncDirectory(DirectoryOf(target));
+    // Makes the rename itself survive a power cut; the file is whole either way.
+    ::fsync(target.directory.Get());
     return true;
 }

@@ -6,8 +6,10 @@
 
 // Writes contents to a new file beside path, flushes it to the disk and
 // only then renames it over path, so that path holds either its old
-// contents or the new ones whole. An existing file's permission bits carry
-// over; a new file gets the usual ones (0666 less the umask). A symbolic
-// link at path stays and the file it points to is replaced. On false
-// nothing at path has changed and failure, when given, says why.
+// contents or the new ones whole. An existing file's permission bits (0777)
+// carry over; a new file gets the usual ones (0666 less the umask). A
+// symbolic link at path stays and the file it points to is replaced, unless
+// it may not be followed (see ResolveWriteTarget) or leads nowhere; anything
+// but a regular file is refused. On false nothing at path has changed and
+// failure, when given, says why.
 bool ReplaceFileContents(const std::string& path, std::string_view contents, std::string* failure = nullptr);
