@@ -139,6 +139,11 @@ int ReadReportBytes(UnitLink& link, std::uint8_t* dst, std::size_t count, std::s
     return result;
 }
 
+std::chrono::milliseconds ReadBudgetDuration(const UnitLink& link)
+{
+    return (kReadBudget / kBudgetStep) * (std::chrono::milliseconds(link.readTimeoutMs) + kRetrySleep);
+}
+
 std::size_t ReadBytesTimed(UnitLink& link, std::uint8_t* dst, std::size_t count, const std::atomic<int>* stopFlag)
 {
     if (count == 0) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -72,3 +73,5 @@ int WriteReportBytes(UnitLink& link, const std::uint8_t* bytes, std::size_t coun
 int ReadReportBytes(UnitLink& link, std::uint8_t* dst, std::size_t count, std::size_t& delivered);
 std::size_t ReadBytesTimed(UnitLink& link, std::uint8_t* dst, std::size_t count,
                            const std::atomic<int>* stopFlag);
+// The longest ReadBytesTimed waits on link when nothing arrives.
+std::chrono::milliseconds ReadBudgetDuration(const UnitLink& link);

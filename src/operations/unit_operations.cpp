@@ -192,9 +192,10 @@ void WriteWorker(const WorkerContext& context)
         std::string errorText;
         bool written = false;
         if (context.pieces.BeginPieces()) {
-            // From the first piece on the stop flag no longer counts: the exit
-            // waits for the last piece instead.
-            written = WritePropertyBlock(link, block, nullptr, errorText);
+            // From the first piece on, the exit waits for the last piece
+            // instead of stopping; only a unit that floods the link with
+            // answers to other requests is given up on.
+            written = WritePropertyBlock(link, block, ExchangeStop::ForeignFramesOnly(&context.stop), errorText);
             context.pieces.EndPieces();
         } else {
             errorText = kExchangeFailedText;

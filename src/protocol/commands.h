@@ -9,6 +9,7 @@
 
 #include "block/property_block.h"
 #include "link/unit_link.h"
+#include "protocol/exchange.h"
 
 inline constexpr std::uint8_t CMD_READ_BLOCK = 0x11;
 inline constexpr std::uint8_t CMD_WRITE_BLOCK = 0x12;
@@ -35,12 +36,10 @@ DateStamp LocalDateStamp();
 // Puts stamp into block bytes 0x5A to 0x5F as binary-coded decimal.
 void PutWriteDateStamp(PropertyBlock& block, const DateStamp& stamp);
 
-bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
-                       std::string& errorText);
+bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText);
 // Stamps block with the local date and time and writes it; block receives the
 // unit's answers.
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
-                        std::string& errorText);
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
-                        std::string& errorText, const DateStamp& stamp);
-bool ResetFunctionBoard(UnitLink& link, const std::atomic<int>* stopFlag, std::string& errorText);
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText);
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
+                        const DateStamp& stamp);
+bool ResetFunctionBoard(UnitLink& link, ExchangeStop stop, std::string& errorText);

@@ -1,6 +1,7 @@
 #include "protocol/exchange.h"
 
 #include <array>
+#include <chrono>
 #include <span>
 
 #include "protocol/frame_trace.h"
@@ -17,6 +18,12 @@ bool StopRequested(const std::atomic<int>* stopFlag)
     return stopFlag != nullptr && stopFlag->load() != 0;
 }
 
+// Whether a failed read ended because the stop was asked for.
+std::string_view WaitFailure(const ExchangeStop& stop, std::string_view otherwise)
+{
+    return StopRequested(stop.beforeRead) ? "stopped" : otherwise;
+}
+
 // Fails the exchange; the trace learns why and what of a frame had come.
 bool Fail(const FrameRecord& request, std::string_view text, std::string_view reason,
           std::span<const std::uint8_t> arrived, std::string& errorText)
@@ -28,9 +35,17 @@ bool Fail(const FrameRecord& request, std::string_view text, std::string_view re
 
 }  // namespace
 
-bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& response,
-                   const std::atomic<int>* stopFlag, std::string& errorText)
+std::chrono::milliseconds ExchangeTimeLimit(const UnitLink& link)
 {
+    // One budget for the header, one for the body.
+    return 2 * ReadBudgetDuration(link);
+}
+
+bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& response, ExchangeStop stop,
+                   std::string& errorText)
+{
+    const auto deadline = std::chrono::steady_clock::now() + ExchangeTimeLimit(link);
+    const std::atomic<int>* stopFlag = stop.beforeRead;
     const bool sent = WriteReportBytes(link, request.bytes.data(), request.count) == LINK_OK;
     TraceFrame(FrameTraceKind::Sent, std::span(request.bytes.data(), request.count));
     if (!sent) {
@@ -40,7 +55,7 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
         // The header has a budget of its own, the body another.
         const std::size_t headerRead = ReadBytesTimed(link, response.bytes.data(), kHeaderLength, stopFlag);
         if (headerRead < kHeaderLength) {
-            return Fail(request, kExchangeFailedText, StopRequested(stopFlag) ? "stopped" : "no header",
+            return Fail(request, kExchangeFailedText, WaitFailure(stop, "no header"),
                         std::span(response.bytes.data(), headerRead), errorText);
         }
         response.count = kHeaderLength;
@@ -56,7 +71,7 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
         }
         const std::size_t bodyRead = ReadBytesTimed(link, &response.bytes[kHeaderLength], bodyLength, stopFlag);
         if (bodyRead < bodyLength) {
-            return Fail(request, kExchangeFailedText, StopRequested(stopFlag) ? "stopped" : "body incomplete",
+            return Fail(request, kExchangeFailedText, WaitFailure(stop, "body incomplete"),
                         std::span(response.bytes.data(), kHeaderLength + bodyRead), errorText);
         }
         response.count = static_cast<std::uint16_t>(response.count + bodyLength);
@@ -66,5 +81,13 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
             return true;
         }
         TraceFrame(FrameTraceKind::Dropped, frame);
+        // A unit that keeps answering other requests would hold the exchange
+        // (and a write, which the exit waits for) for ever.
+        if (StopRequested(stop.atForeignFrame)) {
+            return Fail(request, kExchangeFailedText, "stopped", {}, errorText);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Fail(request, kExchangeFailedText, "time limit passed", {}, errorText);
+        }
     }
 }

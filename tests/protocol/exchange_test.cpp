@@ -168,6 +168,50 @@ TEST_F(Exchange, StopFlagEndsTheWaitAtTheNextAttempt)
     EXPECT_EQ(env.iface->readCalls, 4);
 }
 
+// A hostile unit that answers every read with a response to another request
+// until `flood` has passed, then gives the right answer.
+class FloodingUnit : public Exchange {
+protected:
+    void Flood(std::chrono::seconds flood)
+    {
+        AnswerWith({});
+        env.link.readTimeoutMs = 1;
+        const auto until = std::chrono::steady_clock::now() + flood;
+        env.iface->onRead = [this, until](fakehid::FakeInterface& self) {
+            if (!self.input.empty()) return;
+            self.QueueStream(std::chrono::steady_clock::now() < until ? Frame(0x11, 0x87, Bytes(33, 0xEE))
+                                                                      : Frame(0x11, 7, Bytes(33, 0xA5)));
+        };
+    }
+};
+
+TEST_F(FloodingUnit, ExchangeEndsOnceItsTimeLimitHasPassed)
+{
+    Flood(std::chrono::seconds(60));
+    ASSERT_LT(ExchangeTimeLimit(env.link), std::chrono::seconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(errorText, kExchangeFailedText);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, ExchangeTimeLimit(env.link));
+    EXPECT_EQ(env.iface->written.size(), 1u);
+}
+
+TEST_F(FloodingUnit, StopAtForeignFramesEndsAFloodButNotAnAnswer)
+{
+    stop = 1;
+    const ExchangeStop piecesFinish = ExchangeStop::ForeignFramesOnly(&stop);
+    AnswerWith(Frame(0x11, 7, {1, 2}));
+    ASSERT_TRUE(ExchangeFrame(env.link, request, response, piecesFinish, errorText));
+    EXPECT_EQ(Held(response), Frame(0x11, 7, {1, 2}));
+
+    Flood(std::chrono::seconds(60));
+    env.iface->readCalls = 0;
+    errorText.clear();
+    EXPECT_FALSE(ExchangeFrame(env.link, request, response, piecesFinish, errorText));
+    EXPECT_EQ(errorText, kExchangeFailedText);
+    EXPECT_LE(env.iface->readCalls, 3) << "ended at the first dropped frame";
+}
+
 TEST_F(Exchange, SendFailures)
 {
     env.link.open = 0;
