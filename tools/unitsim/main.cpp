@@ -40,7 +40,9 @@ const char kUsage[] =
     "  unplugged=yes    start unplugged\n"
     "  fault=NAME[:P]   a fault switched on from the start (repeatable), e.g.\n"
     "                   drop-write:64 answers the write of the piece at offset 64\n"
-    "                   as if done but keeps the old bytes (every piece without :P)\n"
+    "                   as if done but keeps the old bytes (every piece without :P);\n"
+    "                   flood:16 answers 16 requests, then floods the link with\n"
+    "                   answers to another request until switched off\n"
     "Without --unit one unit with serial SIM0001 is served.\n";
 
 bool ParseNumber(const std::string& text, int base, long max, long& value)

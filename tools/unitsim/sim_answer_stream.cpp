@@ -1,5 +1,7 @@
 #include "unitsim/sim_answer_stream.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "unitsim/sim_frame.h"
@@ -26,6 +28,28 @@ std::vector<std::uint8_t> ForeignFiller(std::size_t total, std::uint8_t command,
 }
 
 }  // namespace
+
+void StartFlood(Simulator::Unit& unit, Connection& connection, const std::vector<std::uint8_t>& frame)
+{
+    // As long as the answer to a piece: offset and 32 bytes.
+    const std::vector<std::uint8_t> data(33, 0xEE);
+    const auto foreign = MakeFrame(frame[0], static_cast<std::uint8_t>(frame[1] ^ 0x80), data);
+    const std::size_t length = unit.config.inputLength;
+    connection.floodReports = CutIntoReports(foreign, length, std::min(kStreamBytesPerReport, length - 2));
+}
+
+void KeepFlooding(Simulator::Unit& unit, Connection& connection)
+{
+    if (!unit.faults.IsOn(Fault::Flood)) {
+        connection.floodReports.clear();
+        return;
+    }
+    for (;;) {
+        for (const auto& report : connection.floodReports) {
+            if (::send(connection.fd, report.data(), report.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return;
+        }
+    }
+}
 
 void Deliver(Simulator::Unit& unit, Connection& connection, const std::vector<std::uint8_t>& frame,
              const std::vector<std::uint8_t>& answerData)

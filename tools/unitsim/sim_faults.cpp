@@ -16,6 +16,7 @@ const std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::HeldExclusively, "held"},
     {Fault::UnplugAfter, "unplug-after"},
     {Fault::DropWrite, "drop-write"},
+    {Fault::Flood, "flood"},
 };
 
 int FaultDefault(Fault fault)

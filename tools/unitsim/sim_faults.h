@@ -22,6 +22,9 @@ enum class Fault {
     DropWrite,             // a written piece is answered as if written but keeps its old
                            // bytes: the piece at offset `param`, or every piece (-1);
                            // only pieces it aims at use up its count
+    Flood,                 // after `param` (0) requests answered, the next one is answered
+                           // by responses to another request, without end, as fast as
+                           // they are read, until the fault is switched off
 };
 
 inline constexpr int kAlways = -1;

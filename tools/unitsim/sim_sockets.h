@@ -19,6 +19,8 @@ struct Connection {
     bool opened = false;
     bool exclusive = false;
     FrameCollector collector;
+    // The reports the flood fault sends again and again; empty when none.
+    std::vector<std::vector<std::uint8_t>> floodReports;
 };
 
 struct Interface {

@@ -85,14 +85,16 @@ void HandleRequest(Simulator::Unit& unit, int interfaceIndex, Connection& connec
     const bool crcOk = frame[covered] == (crc >> 8) && frame[covered + 1] == (crc & 0xFF);
     unit.requests.push_back({frame, crcOk, interfaceIndex});
 
-    if (unit.faults.IsOn(Fault::UnplugAfter)) {
-        if (unit.requestsSinceUnplugArmed >= unit.faults.Param(Fault::UnplugAfter)) {
-            unit.faults.SwitchOff(Fault::UnplugAfter);
-            UnplugUnit(unit);
-            return;
-        }
-        ++unit.requestsSinceUnplugArmed;
+    if (unit.faults.IsOn(Fault::UnplugAfter) && unit.requestsSinceArmed >= unit.faults.Param(Fault::UnplugAfter)) {
+        unit.faults.SwitchOff(Fault::UnplugAfter);
+        UnplugUnit(unit);
+        return;
     }
+    if (unit.faults.IsOn(Fault::Flood) && unit.requestsSinceArmed >= unit.faults.Param(Fault::Flood)) {
+        StartFlood(unit, connection, frame);
+        return;
+    }
+    ++unit.requestsSinceArmed;
     if (!crcOk || unit.faults.Use(Fault::Silent)) {
         return;
     }

@@ -19,7 +19,8 @@ struct Simulator::Unit {
     FaultSwitches faults;
     std::vector<RecordedRequest> requests;
     int badReports = 0;
-    int requestsSinceUnplugArmed = 0;
+    // Requests since unplug-after or flood was last switched on.
+    int requestsSinceArmed = 0;
 };
 
 // Records a whole request frame and answers it on the connection as the

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "unitsim/sim_answer_stream.h"
 #include "unitsim/sim_sockets.h"
 #include "unitsim/sim_unit.h"
 
@@ -86,7 +87,8 @@ void Simulator::Run()
                 }
                 for (auto& connection : iface.connections) {
                     if (connection->fd >= 0) {
-                        fds.push_back({connection->fd, POLLIN, 0});
+                        const short flooding = connection->floodReports.empty() ? 0 : POLLOUT;
+                        fds.push_back({connection->fd, static_cast<short>(POLLIN | flooding), 0});
                         targets.push_back({unit.get(), &iface, connection.get()});
                     }
                 }
@@ -109,7 +111,8 @@ void Simulator::Run()
                     AcceptConnections(*target.iface);
                 }
             } else if (target.connection->fd == fds[i].fd) {
-                Drain(*target.unit, *target.iface, *target.connection, true);
+                if ((fds[i].revents & POLLOUT) != 0) KeepFlooding(*target.unit, *target.connection);
+                if ((fds[i].revents & ~POLLOUT) != 0) Drain(*target.unit, *target.iface, *target.connection, true);
             }
         }
         if (fds[0].revents != 0) {
@@ -231,8 +234,8 @@ bool Simulator::SetFault(const std::string& label, Fault fault, FaultSetting set
     if (it == units_.end()) {
         return false;
     }
-    if (fault == Fault::UnplugAfter) {
-        it->second->requestsSinceUnplugArmed = 0;
+    if (fault == Fault::UnplugAfter || fault == Fault::Flood) {
+        it->second->requestsSinceArmed = 0;
     }
     it->second->faults.Set(fault, setting);
     return true;
