@@ -6,6 +6,7 @@
 
 #include "screen/prompter.h"
 #include "screen/single_instance.h"
+#include "screen/termination_signals.h"
 
 CQVLApp theApp;
 
@@ -29,6 +30,9 @@ bool CQVLApp::InitInstance()
         dialog.raise();
         dialog.activateWindow();
     });
+    // Ended from outside (a logout, kill), the dialog leaves as by its exit
+    // button: a write finishes its pieces and the private bus is removed.
+    const TerminationSignals endRequests([&dialog] { dialog.OnExitButton(); });
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;
