@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "block/property_block.h"
+#include "common/safe_text.h"
 #include "files/file_replace.h"
 #include "files/property_file_reader.h"
 #include "files/property_file_texts.h"
@@ -181,7 +182,8 @@ int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << "interfaces per unit: " << detection.interfacesPerUnit << "\n";
     const int listed = std::min<int>(detection.unitCount, static_cast<int>(kUnitSlotCount));
     for (int slot = 0; slot < listed; ++slot) {
-        const std::string serial = Utf8FromUtf16(detection.units.slots[static_cast<std::size_t>(slot)]);
+        const std::string serial =
+            TerminalText(Utf8FromUtf16(detection.units.slots[static_cast<std::size_t>(slot)]));
         out << "slot " << slot << ":" << (serial.empty() ? "" : " " + serial) << "\n";
     }
     if (detection.unitCount == 0) {
@@ -335,7 +337,8 @@ int CliWatch(const std::string& busDir, const std::vector<std::string>& args, st
             continue;  // a signal: the stop flag tells whether to end
         }
         for (const DeviceEvent& event : watcher->TakeEvents()) {
-            out << (event.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << event.path << std::endl;
+            out << (event.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << TerminalText(event.path)
+                << std::endl;
         }
         if (!out) {
             err << kOutputFailedText;  // nobody reads the lines any more

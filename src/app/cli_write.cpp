@@ -1,12 +1,18 @@
 // The subcommands that write items: write and provision.
 
+#include <unistd.h>
+
 #include <ctime>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "common/safe_open.h"
+#include "common/safe_text.h"
 #include "files/property_file_texts.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
@@ -103,7 +109,7 @@ int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder&
 
 std::string SerialText(const std::u16string& serial)
 {
-    const std::string text = Utf8FromUtf16(serial);
+    const std::string text = TerminalText(Utf8FromUtf16(serial));
     return text.empty() ? kNoSerialText : text;
 }
 
@@ -131,14 +137,6 @@ std::string ResultText(const WriteReport& report)
     if (report.result == WriteResult::Mismatch && !report.mismatch.Equal())
         text += ": " + SummarizeComparison(report.mismatch);
     return text;
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
 }
 
 // What went wrong, on err.
@@ -191,14 +189,20 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
         return kCliFailed;
     }
 
-    std::ofstream log;
+    // Opened as the trace is: a regular file, through no planted link.
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> logFile;
+    std::ostream log(nullptr);
     if (!logPath.empty()) {
-        log.open(logPath, std::ios::app | std::ios::binary);
-        if (!log) {
-            err << logPath << ": cannot be opened for appending\n";
+        std::string failure;
+        const int fd = OpenForAppending(logPath, failure);
+        if (fd < 0) {
+            err << logPath << ": cannot be opened for appending (" << failure << ")\n";
             return kCliFailed;
         }
-        if (log.tellp() == 0) log << kCsvHeader << "\n" << std::flush;
+        const bool empty = ::lseek(fd, 0, SEEK_END) == 0;
+        logFile = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::app);
+        log.rdbuf(logFile.get());
+        if (empty) log << kCsvHeader << "\n" << std::flush;
     }
     const std::unique_ptr<DeviceWatcher> watcher =
         busDir.empty() ? MakeHidrawWatcher() : MakeVirtualBusWatcher(busDir);
@@ -218,8 +222,8 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
         const std::string time = LocalTimeText(record.finished);
         const std::string serial = SerialText(record.serial);
         out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
-        if (log.is_open()) {
-            log << CsvField(serial) << "," << type << "," << CsvField(result) << "," << time << "," << seconds.str()
+        if (logFile) {
+            log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
                 << "\n"
                 << std::flush;
         }
@@ -230,7 +234,7 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
         err << "watching the units failed\n";
         return kCliFailed;
     }
-    if (log.is_open() && !log) {
+    if (logFile && !log) {
         err << logPath << ": " << "writing failed\n";
         return kCliFailed;
     }

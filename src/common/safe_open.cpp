@@ -48,7 +48,7 @@ bool FollowLink(WriteTarget& target, std::string& failure)
     char text[PATH_MAX];
     const ssize_t length = ::readlinkat(target.directory.Get(), target.name.c_str(), text, sizeof text - 1);
     if (length < 0) {
-        failure = target.directoryPath + "/" + target.name + ": " + ErrnoText(errno);
+        failure = ErrnoText(errno);
         return false;
     }
     const std::string linkText(text, static_cast<std::size_t>(length));
@@ -56,7 +56,7 @@ bool FollowLink(WriteTarget& target, std::string& failure)
     const bool absolute = !linkText.empty() && linkText[0] == '/';
     OwnedFd next = OpenDirectory(target.directory.Get(), directory);
     if (!next.Valid()) {
-        failure = linkText + ": " + ErrnoText(errno);
+        failure = "the link's folder " + linkText + ": " + ErrnoText(errno);
         return false;
     }
     target.directoryPath = absolute ? directory : target.directoryPath + "/" + directory;
@@ -90,26 +90,25 @@ bool ResolveWriteTarget(const std::string& path, WriteTarget& target, std::strin
     target.existing.reset();
     target.directory = OpenDirectory(AT_FDCWD, target.directoryPath);
     if (!target.directory.Valid()) {
-        failure = target.directoryPath + ": " + ErrnoText(errno);
+        failure = ErrnoText(errno);
         return false;
     }
     bool throughLink = false;
     for (int links = 0;; ++links) {
-        const std::string shown = target.directoryPath + "/" + target.name;
         if (target.name.empty() || target.name == "." || target.name == "..") {
-            failure = path + ": not a regular file";
+            failure = "not a regular file";
             return false;
         }
         struct stat entry {};
         if (::fstatat(target.directory.Get(), target.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
-                failure = shown + ": " + ErrnoText(errno);
+                failure = ErrnoText(errno);
                 return false;
             }
             // A link to nothing would be replaced by a file of its own name
             // rather than make the file it names.
             if (throughLink) {
-                failure = path + ": a link to a file that does not exist";
+                failure = "a link to a file that does not exist";
                 return false;
             }
             return true;
@@ -119,16 +118,16 @@ bool ResolveWriteTarget(const std::string& path, WriteTarget& target, std::strin
             return true;
         }
         if (!S_ISLNK(entry.st_mode)) {
-            failure = path + ": not a regular file";
+            failure = "not a regular file";
             return false;
         }
         struct stat directory {};
         if (::fstat(target.directory.Get(), &directory) != 0 || !MayFollow(directory, entry)) {
-            failure = path + ": a link in a shared folder that belongs to another user";
+            failure = "a link in a shared folder that belongs to another user";
             return false;
         }
         if (links == kMaxLinks) {
-            failure = path + ": " + ErrnoText(ELOOP);
+            failure = ErrnoText(ELOOP);
             return false;
         }
         if (!FollowLink(target, failure)) return false;
@@ -145,12 +144,12 @@ int OpenForAppending(const std::string& path, std::string& failure)
     OwnedFd fd(::openat(target.directory.Get(), target.name.c_str(),
                         O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!fd.Valid()) {
-        failure = path + ": " + ErrnoText(errno);
+        failure = ErrnoText(errno);
         return -1;
     }
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        failure = path + ": not a regular file";
+        failure = "not a regular file";
         return -1;
     }
     return fd.Release();

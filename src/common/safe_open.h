@@ -38,9 +38,9 @@ struct WriteTarget {
     std::optional<struct stat> existing;
 };
 
-// False with failure set when path cannot be written safely: a link that may
-// not be followed, a dangling link, a target that is not a regular file, or a
-// directory that cannot be opened.
+// False with failure set (the reason, without path) when path cannot be
+// written safely: a link that may not be followed, a dangling link, a target
+// that is not a regular file, or a directory that cannot be opened.
 bool ResolveWriteTarget(const std::string& path, WriteTarget& target, std::string& failure);
 
 // Opens path for appending, creating a regular file (mode 0666 less the

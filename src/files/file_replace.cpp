@@ -71,7 +71,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, std
     WriteTarget target;
     std::string refusal;
     if (!ResolveWriteTarget(path, target, refusal)) {
-        if (failure) *failure = "cannot write " + refusal;
+        if (failure) *failure = "cannot write " + path + ": " + refusal;
         return false;
     }
     const std::string shown = target.directoryPath + "/" + target.name;

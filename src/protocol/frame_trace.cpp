@@ -1,5 +1,7 @@
 #include "protocol/frame_trace.h"
 
+#include "common/safe_open.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -62,13 +64,10 @@ public:
     {
         std::lock_guard control(control_);
         StopWriting();
-        // Non-blocking, so that a FIFO without a reader fails here rather
-        // than holding the program, and a full one drops lines.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
+        // A regular file only, reached through no link another user
+        // planted; non-blocking, so a slow disk never holds an exchange.
+        const int fd = OpenForAppending(path, error);
+        if (fd < 0) return false;
         std::lock_guard lock(mutex_);
         fd_ = fd;
         stopping_ = false;

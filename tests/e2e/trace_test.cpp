@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
 #include "protocol/frame_trace.h"
+#include "support/file_size_limit.h"
 #include "support/recording_clock.h"
 #include "support/temp_dir.h"
 #include "unitsim/sim_frame.h"
@@ -166,13 +168,18 @@ TEST_F(CliTrace, TraceThatCannotBeWrittenLeavesTheReadAlone)
 {
     const e2e::CliRun plain = e2e::RunCliArgs({"--bus", bus.Path(), "read"});
     ASSERT_EQ(plain.status, kCliOk);
-    // /dev/full opens and fails every write; the other cannot be opened.
-    for (const std::string& path : {std::string("/dev/full"), files.File("missing/trace.txt")}) {
+    // A file that takes no more than its first line fails every later
+    // write; a device is no trace file, and a missing folder cannot hold one.
+    const std::string full = files.File("full.txt");
+    for (const std::string& path : {full, std::string("/dev/full"), files.File("missing/trace.txt")}) {
         SCOPED_TRACE(path);
+        std::optional<FileSizeLimit> limit;
+        if (path == full) limit.emplace(80);
         const e2e::CliRun traced = Read(path);
+        limit.reset();
         EXPECT_EQ(traced.status, kCliOk);
         EXPECT_EQ(traced.out, plain.out);
-        if (path == "/dev/full") {
+        if (path == full) {
             EXPECT_GE(LostFrameTraceLines(), 16u);
         } else {
             EXPECT_NE(traced.err.find("cannot trace to " + path), std::string::npos) << traced.err;

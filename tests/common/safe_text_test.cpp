@@ -1,0 +1,51 @@
+// Serial numbers and device names printed on a terminal and written to CSV.
+#include <gtest/gtest.h>
+
+#include "common/safe_text.h"
+
+namespace {
+
+TEST(TerminalText, ControlCharactersAreShownEscaped)
+{
+    struct Case {
+        std::string_view raw;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"A1-0042", "A1-0042"},
+        {"ユニット", "ユニット"},
+        {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},     // sets the terminal's title
+        {"A1\x1B[2K\rB2", "A1\\x1B[2K\\x0DB2"},        // clears the line and writes over it
+        {"A1\x7F\n", "A1\\x7F\\x0A"},
+        {"\xC2\x9B" "2J", "\\u009B2J"},                // C1 control sequence introducer
+        {"\xC2\xA0ok", "\xC2\xA0ok"},                  // U+00A0 is no control
+        {"bad\xFF\xC2", "bad\\xFF\\xC2"},               // no UTF-8
+        {"a\\x1B", "a\\\\x1B"},                        // a forged escape stays visible
+        {std::string_view("\0z", 2), "\\x00z"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TerminalText(c.raw), c.shown) << c.shown;
+}
+
+TEST(CsvCell, QuotesWhatNeedsItAndDisarmsFormulas)
+{
+    struct Case {
+        std::string_view raw;
+        std::string_view cell;
+    };
+    const Case cases[] = {
+        {"A1", "A1"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "\"'+1\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"A=1", "A=1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CsvCell(c.raw), c.cell) << c.raw;
+}
+
+}  // namespace
