@@ -7,9 +7,11 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,9 +22,23 @@ constexpr char kRaiseRequest = 'R';
 QString InstanceDirectory(const QString& requested)
 {
     if (!requested.isEmpty()) return requested;
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    return dir;
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+// Why dir cannot hold the lock and the socket; empty when it can. In a
+// folder that others may write to, another user's empty lock file would keep
+// the dialog from starting, and their socket would take its raise requests.
+QString UnusableReason(const QString& dir)
+{
+    if (dir.isEmpty()) return QStringLiteral("there is no runtime folder");
+    struct stat info {};
+    if (::stat(QFile::encodeName(dir).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return dir + QStringLiteral(" is no folder");
+    }
+    if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+        return dir + QStringLiteral(" is not private to this user (owner only, mode 0700)");
+    }
+    return {};
 }
 
 bool FillAddress(const QString& path, sockaddr_un& address)
@@ -40,6 +56,8 @@ bool FillAddress(const QString& path, sockaddr_un& address)
 SingleInstance::SingleInstance(const QString& name, const QString& directory)
 {
     const QString dir = InstanceDirectory(directory);
+    m_skipReason = UnusableReason(dir);
+    if (!m_skipReason.isEmpty()) return;
     // The user id keeps sessions of different users apart where the
     // directory is shared.
     const QString base = QStringLiteral("%1-%2").arg(name).arg(getuid());
@@ -58,6 +76,11 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::TryBecomeFirst()
 {
+    if (!m_skipReason.isEmpty()) {
+        std::cerr << "unitsetter: not checking for another running instance: " << m_skipReason.toStdString()
+                  << "\n";
+        return true;
+    }
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // Held for the whole run: only a dead owner makes it stale, never its age.
     m_lock->setStaleLockTime(0);
@@ -87,8 +110,8 @@ void SingleInstance::AcceptRequests()
     for (;;) {
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
-        // Where the socket lies in a shared temporary folder, anyone could
-        // connect: only the same user's second start may raise the window.
+        // Only the same user's second start may raise the window, however
+        // another user came to reach the socket.
         ucred peer{};
         socklen_t peerSize = sizeof peer;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::getuid()) {
@@ -109,6 +132,7 @@ void SingleInstance::AcceptRequests()
 
 bool SingleInstance::AskFirstToRaise(int timeoutMs)
 {
+    if (!m_skipReason.isEmpty()) return false;
     sockaddr_un address;
     if (!FillAddress(m_socketPath, address)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -21,7 +21,9 @@ public:
     ~SingleInstance() override;
 
     // True when this process is now the one instance. A lock left behind by
-    // an instance that died is taken over.
+    // an instance that died is taken over. Also true, with the reason on
+    // standard error, when the directory is not the user's own with mode
+    // 0700: the check is then skipped.
     bool TryBecomeFirst();
 
     // From a second start: asks the running instance to raise its window.
@@ -33,12 +35,15 @@ public:
 
     QString LockPath() const { return m_lockPath; }
     QString SocketPath() const { return m_socketPath; }
+    // Why the check is skipped; empty when it is made.
+    QString SkipReason() const { return m_skipReason; }
 
 private:
     void AcceptRequests();
 
     QString m_lockPath;
     QString m_socketPath;
+    QString m_skipReason;
     std::unique_ptr<QLockFile> m_lock;
     int m_listenFd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -78,9 +79,9 @@ TEST(SingleInstance, AnotherUsersRequestDoesNotRaise)
     if (::getuid() != 0) GTEST_SKIP() << "needs root to speak as another user";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
     SingleInstance first(QStringLiteral("TR-8000 UnitSetter"), dir.path());
     ASSERT_TRUE(first.TryBecomeFirst());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
     ::chmod(QFile::encodeName(first.SocketPath()).constData(), 0777);
     int raised = 0;
     first.SetRaiseHandler([&raised] { ++raised; });
@@ -92,9 +93,15 @@ TEST(SingleInstance, AnotherUsersRequestDoesNotRaise)
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        SingleInstance stranger(QStringLiteral("TR-8000 UnitSetter"), dir.path());
-        if (::symlink(firstSocket.constData(), QFile::encodeName(stranger.SocketPath()).constData()) != 0) ::_exit(3);
-        ::_exit(stranger.AskFirstToRaise() ? 0 : 1);
+        char own[] = "/tmp/stranger-XXXXXX";
+        if (!::mkdtemp(own)) ::_exit(4);
+        SingleInstance stranger(QStringLiteral("TR-8000 UnitSetter"), QString::fromLocal8Bit(own));
+        const QByteArray link = QFile::encodeName(stranger.SocketPath());
+        if (::symlink(firstSocket.constData(), link.constData()) != 0) ::_exit(3);
+        const bool delivered = stranger.AskFirstToRaise();
+        ::unlink(link.constData());
+        ::rmdir(own);
+        ::_exit(delivered ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -102,6 +109,41 @@ TEST(SingleInstance, AnotherUsersRequestDoesNotRaise)
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the request did not reach the first instance";
     WaitForRaise(raised, 300);
     EXPECT_EQ(raised, 0);
+}
+
+// In a folder that others may write to (or that is another user's), another
+// user's lock file would keep the dialog from starting: no lock is taken
+// there, and the reason is given.
+TEST(SingleInstance, CheckIsSkippedOutsideAPrivateFolder)
+{
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    };
+    std::vector<Case> cases = {{"world-writable", 01777, ::getuid()}, {"group-readable", 0750, ::getuid()}};
+    if (::getuid() == 0) cases.push_back({"another user's", 0700, 65534});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray path = QFile::encodeName(dir.path());
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        ASSERT_EQ(::chown(path.constData(), c.owner, static_cast<gid_t>(-1)), 0);
+        // What another user may have left there.
+        SingleInstance probe(QStringLiteral("TR-8000 UnitSetter"), dir.path());
+        QFile planted(QDir(dir.path()).filePath(QStringLiteral("TR-8000 UnitSetter-%1.lock").arg(::getuid())));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.close();
+
+        SingleInstance first(QStringLiteral("TR-8000 UnitSetter"), dir.path());
+        EXPECT_TRUE(first.TryBecomeFirst());
+        EXPECT_FALSE(first.SkipReason().isEmpty());
+        SingleInstance second(QStringLiteral("TR-8000 UnitSetter"), dir.path());
+        EXPECT_TRUE(second.TryBecomeFirst());
+        EXPECT_FALSE(second.AskFirstToRaise(200));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+    }
 }
 
 }  // namespace
