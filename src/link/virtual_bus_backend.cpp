@@ -29,6 +29,8 @@ constexpr std::chrono::milliseconds kHandshakeTimeout{1000};
 constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;  // 107
 constexpr std::size_t kHelloBufferSize = 16384;
 constexpr int kMaxInputReportLength = 8192;
+// A USB interface number is one byte, as the hidraw backend reads it.
+constexpr int kMaxInterfaceNumber = 0xFF;
 constexpr int kMaxOutputReportLength = 256;
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -137,7 +139,7 @@ std::optional<Hello> ParseHello(std::string_view message)
         } else if (key == "serial") {
             serial = value;
         } else if (key == "interface") {
-            if (!(iface = ParseDecimal(value)) || *iface < -1) return std::nullopt;
+            if (!(iface = ParseDecimal(value)) || *iface < -1 || *iface > kMaxInterfaceNumber) return std::nullopt;
         } else if (key == "input") {
             if (!(input = ParseDecimal(value)) || *input < 1 || *input > kMaxInputReportLength)
                 return std::nullopt;

@@ -147,6 +147,7 @@ TEST(VirtualBusBackend, HelloIsParsedOrRejected)
         const char* what;
         std::string hello;
         bool opens;
+        int interfaceNumber = -1;
     };
     const std::vector<Case> cases = {
         {"good", kGoodHello, true},
@@ -159,6 +160,11 @@ TEST(VirtualBusBackend, HelloIsParsedOrRejected)
         {"bad hex", "OK\nvid=12g9\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=64", false},
         {"short hex", "OK\nvid=129\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=64", false},
         {"not a number", "OK\nvid=1209\npid=0001\nserial=A1\ninterface=x\ninput=64\noutput=64", false},
+        {"highest interface number", "OK\nvid=1209\npid=0001\nserial=A1\ninterface=255\ninput=64\noutput=64", true, 255},
+        {"interface number beyond a byte",
+         "OK\nvid=1209\npid=0001\nserial=A1\ninterface=256\ninput=64\noutput=64", false},
+        {"interface number at int's end",
+         "OK\nvid=1209\npid=0001\nserial=A1\ninterface=2147483647\ninput=64\noutput=64", false},
         {"no OK line", "vid=1209\npid=0001\nserial=A1\ninterface=-1\ninput=64\noutput=64", false},
         {"empty", "", false},
     };
@@ -185,7 +191,7 @@ TEST(VirtualBusBackend, HelloIsParsedOrRejected)
         EXPECT_EQ(device->VendorId(), 0x1209);
         EXPECT_EQ(device->ProductId(), 0x0001);
         EXPECT_EQ(device->SerialNumber(), u"A1");
-        EXPECT_EQ(device->InterfaceNumber(), -1);
+        EXPECT_EQ(device->InterfaceNumber(), c.interfaceNumber);
         ASSERT_TRUE(device->GetReportLengths().has_value());
         EXPECT_EQ(device->GetReportLengths()->input, 64);
         EXPECT_EQ(device->GetReportLengths()->output, 64);
