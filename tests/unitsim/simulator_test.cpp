@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -586,6 +589,45 @@ TEST_F(SimulatorTest, ApiIsSafeFromSeveralThreads)
     EXPECT_TRUE(sim.IsPlugged("A1"));
     Open("A1");
     (void)answered;  // how many got through depends on the race; none may crash
+}
+
+}  // namespace
+
+namespace {
+
+// Whoever may write to the bus directory can put a socket of their own in a
+// unit's place.
+TEST(SimBusDir, MadePrivateOrRefusedWhenOthersMayWriteToIt)
+{
+    TempDir parent;
+    std::string error;
+    const std::string fresh = parent.File("fresh");
+    ASSERT_TRUE(unitsim::PrepareBusDir(fresh, error)) << error;
+    EXPECT_EQ(std::filesystem::status(fresh).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(unitsim::PrepareBusDir(fresh, error)) << "an own private directory serves again";
+
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    };
+    std::vector<Case> cases = {{"world-writable", 0777, ::geteuid()}, {"group-writable", 0770, ::geteuid()},
+                               {"sticky shared", 01777, ::geteuid()}};
+    if (::geteuid() == 0) cases.push_back({"another user's", 0700, 65534});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = parent.File(c.what);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(dir.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        error.clear();
+        EXPECT_FALSE(unitsim::PrepareBusDir(dir, error));
+        EXPECT_NE(error.find("mktemp -d"), std::string::npos) << error;
+    }
+    const std::string link = parent.File("link");
+    ASSERT_EQ(::symlink(fresh.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(unitsim::PrepareBusDir(link, error));
+    EXPECT_FALSE(unitsim::PrepareBusDir(parent.File("missing/bus"), error));
 }
 
 }  // namespace

@@ -172,6 +172,10 @@ int main(int argc, char** argv)
     ::sigaction(SIGTERM, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
+    if (std::string error; !unitsim::PrepareBusDir(bus, error)) {
+        std::cerr << "unitsim: " << error << "\n";
+        return 1;
+    }
     unitsim::Simulator simulator(bus);
     for (const auto& unit : units) {
         std::string error;

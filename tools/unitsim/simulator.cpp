@@ -29,6 +29,21 @@ bool ValidLabel(const std::string& label)
 
 }  // namespace
 
+bool PrepareBusDir(const std::string& dir, std::string& error)
+{
+    if (::mkdir(dir.c_str(), 0700) == 0) return true;
+    struct stat info {};
+    if (errno != EEXIST || ::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = dir + ": cannot be made a bus directory";
+        return false;
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = dir + ": another user's, or others may write to it; use a directory of your own (mktemp -d)";
+        return false;
+    }
+    return true;
+}
+
 struct Simulator::Task {
     std::function<void()> work;
     bool done = false;

@@ -52,6 +52,12 @@ struct RecordedRequest {
     int interfaceIndex = 0;
 };
 
+// Makes dir the bus directory, private to this user (mode 0700), or checks
+// that an existing one is a directory of this user's that nobody else may
+// write to: anyone who can write there could replace a unit's socket. False
+// with error set otherwise.
+bool PrepareBusDir(const std::string& dir, std::string& error);
+
 class Simulator {
 public:
     // busDir is created when it does not exist.
