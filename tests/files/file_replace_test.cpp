@@ -78,7 +78,7 @@ TEST(FileReplace, FailuresLeaveTheOldFileByteForByte)
 
     // A file where the target's directory should be.
     EXPECT_FALSE(ReplaceFileContents(target + "/inner.txt", "text", &failure));
-    EXPECT_EQ(failure, "cannot write " + target + ": Not a directory");
+    EXPECT_EQ(failure, "cannot write " + target + "/inner.txt: Not a directory");
 
     EXPECT_EQ(ReadWholeFile(target), oldText);
     EXPECT_EQ(EntriesIn(dir.Path()), 2u);

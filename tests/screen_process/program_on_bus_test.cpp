@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "unitsim/simulator.h"
 
@@ -41,22 +43,45 @@ public:
 
     bool Running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
+    void Signal(int signal) const { ::kill(m_pid, signal); }
+
+    // The exit status once the program has ended within timeoutMs; -1 when
+    // it ended otherwise or not at all.
+    int WaitForExit(int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (timer.elapsed() > timeoutMs) return -1;
+            QThread::msleep(20);
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
 private:
     pid_t m_pid = -1;
 };
 
-TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
-{
-    QTemporaryDir session;
-    QTemporaryDir bus(QStringLiteral("/tmp/bus-XXXXXX"));
-    ASSERT_TRUE(session.isValid() && bus.isValid());
-    unitsim::Simulator sim(bus.path().toStdString());
-    unitsim::UnitConfig config;
-    config.serial = "A1";
-    const std::string unit = sim.AddUnit(config);
+// One unit served on a bus of its own, and a session folder for the program.
+class ProgramOnBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.isValid() && bus.isValid());
+        unitsim::UnitConfig config;
+        config.serial = "A1";
+        unit = sim.AddUnit(config);
+    }
 
-    RunningProgram program(session.path().toStdString(), bus.path().toStdString());
-    const auto requestsReach = [&](std::size_t count) {
+    std::unique_ptr<RunningProgram> Start() const
+    {
+        return std::make_unique<RunningProgram>(session.path().toStdString(), bus.path().toStdString());
+    }
+
+    bool RequestsReach(std::size_t count) const
+    {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000) {
@@ -64,7 +89,18 @@ TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
             QThread::msleep(20);
         }
         return false;
-    };
+    }
+
+    QTemporaryDir session;
+    QTemporaryDir bus{QStringLiteral("/tmp/bus-XXXXXX")};
+    unitsim::Simulator sim{bus.path().toStdString()};
+    std::string unit;
+};
+
+TEST_F(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
+{
+    const auto program = Start();
+    const auto requestsReach = [this](std::size_t count) { return RequestsReach(count); };
     // Read by itself after the start's wait: eight pieces of the block.
     EXPECT_TRUE(requestsReach(8));
     for (const auto& request : sim.Requests(unit)) EXPECT_EQ(request.frame.at(0), 0x11);
@@ -74,7 +110,22 @@ TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
     QThread::msleep(300);
     ASSERT_TRUE(sim.Plug(unit));
     EXPECT_TRUE(requestsReach(16));
-    EXPECT_TRUE(program.Running());
+    EXPECT_TRUE(program->Running());
+}
+
+// Asked to end from outside, the program leaves through the dialog's exit
+// (which waits for a write's pieces) instead of dying on the spot.
+TEST_F(ProgramOnBus, EndRequestsLeaveThroughTheDialogsExit)
+{
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        sim.ClearRequests(unit);
+        const auto program = Start();
+        // The dialog is up once it has read the unit by itself.
+        ASSERT_TRUE(RequestsReach(8));
+        program->Signal(signal);
+        EXPECT_EQ(program->WaitForExit(20000), 0);
+    }
 }
 
 }  // namespace
