@@ -31,7 +31,8 @@ CQVLDlg::CQVLDlg()
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_block(UnreadPropertyBlock()),
       m_hIcon(ApplicationIcon()),
-      m_controls(*this, BuildDialogControls(*this))
+      m_surface(AddScrollingSurface(*this)),
+      m_controls(*this, BuildDialogControls(m_surface))
 {
     setWindowTitle(QString());  // set by the initialisation
     setModal(true);
@@ -199,6 +200,12 @@ void CQVLDlg::keyPressEvent(QKeyEvent* event)
     default:
         QDialog::keyPressEvent(event);
     }
+}
+
+void CQVLDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FitDialogToScreen(*this, m_surface);
 }
 
 void CQVLDlg::closeEvent(QCloseEvent* event)

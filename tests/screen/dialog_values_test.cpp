@@ -1,0 +1,158 @@
+// Every value a control can show is readable in full, on every unit type's
+// screen: each entry of a drop-down list shown closed, the longest value an
+// edit accepts or shows, "255" in each field of an address. Measured with the
+// control's own style and font against the rectangle it draws text in. The
+// test runs again at a scale factor of 2 (tests/CMakeLists.txt).
+
+#include "screen/qvl_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "form/dialog_template.h"
+#include "form/unit_layout.h"
+#include "form/unit_types.h"
+#include "screen/control_widgets.h"
+
+namespace {
+
+int TextWidth(const QWidget& widget, const QString& text)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(widget.font()).horizontalAdvance(text)));
+}
+
+// The closed list draws its current entry in the edit field, one pixel in
+// from each side.
+int ComboTextRoom(const QComboBox& combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = false;
+    option.frame = combo.hasFrame();
+    const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+    return field.width() - 2;
+}
+
+// A line edit scrolls its text unless the text, one pixel and the cursor fit
+// its contents less Qt's margin of 2 pixels on each side.
+int EditTextRoom(const QLineEdit& edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+    option.state |= QStyle::State_Sunken;
+    if (edit.isReadOnly()) option.state |= QStyle::State_ReadOnly;
+    const QRect contents =
+        edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit).marginsRemoved(edit.textMargins());
+    const int cursor = edit.style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, &edit);
+    return contents.width() - 2 * 2 - 1 - cursor;
+}
+
+// Every text of n digits of one kind, optionally after a sign.
+std::vector<QString> Numbers(int digits, const QString& sign = {})
+{
+    std::vector<QString> texts;
+    for (char d = '0'; d <= '9'; ++d) texts.push_back(sign + QString(digits, QChar::fromLatin1(d)));
+    return texts;
+}
+
+// The longest value each edit accepts from the user, or shows.
+std::map<int, std::vector<QString>> LongestEditValues()
+{
+    std::map<int, std::vector<QString>> values;
+    auto set = [&](std::initializer_list<int> ids, const std::vector<QString>& texts) {
+        for (int id : ids) values[id] = texts;
+    };
+    set({1045, 1047, 1118, 1211, 1218, 1219, 1220}, Numbers(8));  // counts, totals, integrated power
+    set({1117, 1122, 1123}, Numbers(4));                         // pulse pick coefficient and fractions
+    set({1036, 1038, 1062}, Numbers(5));                         // port numbers up to 65535
+    set({1139, 1141, 1143, 1145, 1203, 1204, 1205, 1206, 1106}, Numbers(3));
+    set({1174, 1175, 1176, 1178}, Numbers(2));
+    set({1142, 1144, 1146, 1157, 1156, 1158, 1160, 1163, 1179, 1180, 1181, 1182, 1207, 1208, 1209, 1210, 1232},
+        Numbers(1));
+    set({1228}, Numbers(4, QStringLiteral("-")));  // -1000
+    set({1231, 1233}, Numbers(2, QStringLiteral("-")));
+    std::vector<QString> hexBytes;
+    for (int b = 0; b < 256; ++b) hexBytes.push_back(QStringLiteral("%1").arg(b, 2, 16, QChar(u'0')));
+    set({1199, 1200, 1216, 1221}, hexBytes);
+    set({1090}, {QStringLiteral("ff.ffffffffff"), QStringLiteral("88.8888888888"), QStringLiteral("00.0000000000")});
+    std::vector<QString> typeTexts;
+    for (std::uint32_t type = 0; type < 256; ++type) typeTexts.push_back(QString::fromStdString(UnitTypeText(type)));
+    set({1092}, typeTexts);
+    return values;
+}
+
+struct Cut {
+    int id;
+    QString text;
+    int needed;
+    int room;
+};
+
+// The widest text that each shown control cuts on the screen as it is now.
+std::vector<Cut> CutValues(CQVLDlg& dlg, const std::map<int, std::vector<QString>>& editValues)
+{
+    std::vector<Cut> cuts;
+    for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
+        const ControlTemplate* tmpl = TemplateOf(widget);
+        if (!widget->isVisibleTo(&dlg) || tmpl->id == kUnnamedControl) continue;
+        Cut widest{tmpl->id, {}, 0, 0};
+        auto check = [&](const QWidget& face, const QString& text, int room) {
+            const int needed = TextWidth(face, text);
+            if (needed > room && needed - room > widest.needed - widest.room) widest = {tmpl->id, text, needed, room};
+        };
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < combo->count(); ++i) check(*combo, combo->itemText(i), ComboTextRoom(*combo));
+        } else if (auto* address = qobject_cast<IpAddressControl*>(widget)) {
+            for (int field = 0; field < 4; ++field)
+                check(*address->Field(field), QStringLiteral("255"), EditTextRoom(*address->Field(field)));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            const auto found = editValues.find(tmpl->id);
+            if (found == editValues.end()) {
+                ADD_FAILURE() << "edit " << tmpl->id << " is shown, and the test knows no value for it";
+                continue;
+            }
+            for (const QString& text : found->second) check(*edit, text, EditTextRoom(*edit));
+        }
+        if (widest.needed > 0) cuts.push_back(widest);
+    }
+    return cuts;
+}
+
+// The screens a user can see: each unit type of the table, and a type
+// without a record (the base controls alone).
+std::vector<std::uint32_t> UnitTypesToShow()
+{
+    std::vector<std::uint32_t> types;
+    for (std::size_t r = 0; r < UnitTypeTableSize; ++r)
+        if (UnitTypeTable[r].code != kUnitTypeTableEnd) types.push_back(UnitTypeTable[r].code);
+    types.push_back(100);
+    return types;
+}
+
+TEST(DialogValues, NoValueIsCutOnAnyUnitTypesScreen)
+{
+    const auto editValues = LongestEditValues();
+    CQVLDlg dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    for (std::uint32_t type : UnitTypesToShow()) {
+        ApplyUnitLayout(dlg.Controls(), type);
+        for (const Cut& cut : CutValues(dlg, editValues)) {
+            ADD_FAILURE() << "unit type " << type << ": control " << cut.id << " cuts \"" << cut.text.toStdString()
+                          << "\": needs " << cut.needed << " px, has " << cut.room;
+        }
+    }
+    dlg.hide();
+}
+
+}  // namespace
