@@ -49,12 +49,16 @@ QRect CompactListStyle::subControlRect(ComplexControl control, const QStyleOptio
 
 DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
 {
-    setStyle(CompactListStyle::Instance());
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     // The size adjust policy is left alone: the list is placed absolutely, so
     // its size hint never counts, and setting the policy builds the popup of
     // every list at once (about a tenth of a millisecond each).
+}
+
+void DropDownList::UseCompactStyle()
+{
+    if (style() != CompactListStyle::Instance()) setStyle(CompactListStyle::Instance());
 }
 
 void DropDownList::showPopup()

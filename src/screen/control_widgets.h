@@ -28,6 +28,9 @@ class DropDownList : public QComboBox {
     Q_OBJECT
 public:
     explicit DropDownList(QWidget* parent = nullptr);
+    // Draws the list with a compact frame and arrow. Set when the list is
+    // first shown: setting a style makes Qt build the list's popup at once.
+    void UseCompactStyle();
     void showPopup() override;
     void hidePopup() override;
 

@@ -112,6 +112,25 @@ private:
     {
         m_fitter.Fit(widget, kDialogTemplate[index],
                      [&] { return FreeRightEdge(index, m_places, m_layouts, m_dialogWidth); });
+        if (kDialogTemplate[index].kind == ControlKind::CheckBox && !kDialogTemplate[index].visibleAtStart)
+            ShareFaceWithRow(widget, index);
+    }
+
+    // Item check boxes side by side on a row take one face: the smallest
+    // size and narrowest stretch that any of them needed, which fits them all.
+    void ShareFaceWithRow(QWidget& widget, std::size_t index)
+    {
+        auto stretchOf = [](const QFont& font) { return font.stretch() > 0 ? font.stretch() : 100; };
+        for (const auto& [peer, peerIndex] : m_fittedBoxes) {
+            if (m_places[peerIndex].top() != m_places[index].top() || !m_layouts.SeenTogether(index, peerIndex))
+                continue;
+            QFont shared = widget.font();
+            shared.setPixelSize(std::min(shared.pixelSize(), peer->font().pixelSize()));
+            shared.setStretch(std::min(stretchOf(shared), stretchOf(peer->font())));
+            if (widget.font() != shared) widget.setFont(shared);
+            if (peer->font() != shared) peer->setFont(shared);
+        }
+        m_fittedBoxes.emplace_back(&widget, index);
     }
 
     std::vector<QRect> m_places;
@@ -119,6 +138,7 @@ private:
     ScreenLayouts m_layouts;
     ControlTextFitter m_fitter;
     std::unordered_map<QObject*, std::size_t> m_waiting;
+    std::vector<std::pair<QWidget*, std::size_t>> m_fittedBoxes;
 };
 
 // Controls without a caption of their own get the name derived for them; an

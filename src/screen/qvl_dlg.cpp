@@ -89,7 +89,7 @@ void CQVLDlg::DoDataExchange()
     m_btnDefaults = qobject_cast<QPushButton*>(m_controls.Widget(kDefaultsButtonId));
 }
 
-void CQVLDlg::FillOptionLists() { ::FillOptionLists(m_controls); }
+void CQVLDlg::FillOptionLists() { m_controls.FillOptionListsAtOnce(); }
 
 void CQVLDlg::ShowStatus(const std::string& text)
 {

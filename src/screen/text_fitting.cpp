@@ -199,6 +199,8 @@ void ControlTextFitter::FitValues(QWidget& widget, const std::vector<QString>& t
                                  const std::function<int()>& freeRightEdge)
 {
     if (texts.empty()) return;
+    // Every list looks alike, whether its entries need the room or not.
+    if (auto* list = qobject_cast<DropDownList*>(&widget)) list->UseCompactStyle();
     std::function<int(const QFont&)> widest;
     std::function<int(int)> roomAt;
     const int width = widget.width();

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "form/dialog_template.h"
 #include "form/unit_layout.h"
@@ -39,16 +40,18 @@ TEST(DialogScreenFit, EveryControlCanBeReachedOnTheScreen)
     for (std::uint32_t type : {0xFFu, 0xFEu, 0x12u}) {
         ApplyUnitLayout(dlg.Controls(), type);
         for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
-            // Frames larger than the window (a group box round a whole
-            // column) are seen in parts; what they hold is checked.
             const ControlTemplate* tmpl = TemplateOf(widget);
-            const bool decoration = tmpl->kind == ControlKind::GroupBox || tmpl->kind == ControlKind::VLine ||
-                                    tmpl->kind == ControlKind::HLine;
-            if (!widget->isVisibleTo(&dlg) || (decoration && !scroll->viewport()->rect().contains(widget->rect())))
-                continue;
+            if (!widget->isVisibleTo(&dlg)) continue;
             scroll->ensureWidgetVisible(widget, 0, 0);
+            // A control wider or higher than the window shows from its corner.
+            if (widget->width() > scroll->viewport()->width()) scroll->horizontalScrollBar()->setValue(widget->x());
+            if (widget->height() > scroll->viewport()->height()) scroll->verticalScrollBar()->setValue(widget->y());
+            const QRect viewport = scroll->viewport()->geometry();
             const QRect shown(widget->mapTo(&dlg, QPoint(0, 0)), widget->size());
-            EXPECT_TRUE(scroll->viewport()->geometry().contains(shown))
+            // A control larger than the window (a group box round a whole
+            // column) fills it.
+            const QRect seen = shown.intersected(viewport);
+            EXPECT_EQ(seen.size(), shown.size().boundedTo(viewport.size()))
                 << "unit type " << type << ": control " << tmpl->id << " out of reach";
         }
     }

@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QPixmap>
+#include <QScrollArea>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -139,6 +143,43 @@ std::vector<std::uint32_t> UnitTypesToShow()
     return types;
 }
 
+// Shows the widest value in each shown control, for a person to look at.
+void ShowWidestValues(CQVLDlg& dlg, const std::map<int, std::vector<QString>>& editValues)
+{
+    for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
+        if (!widget->isVisibleTo(&dlg)) continue;
+        const int id = TemplateOf(widget)->id;
+        auto widestOf = [&](const std::vector<QString>& texts) {
+            QString widest;
+            for (const QString& text : texts)
+                if (TextWidth(*widget, text) > TextWidth(*widget, widest)) widest = text;
+            return widest;
+        };
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            std::vector<QString> entries;
+            for (int i = 0; i < combo->count(); ++i) entries.push_back(combo->itemText(i));
+            combo->setCurrentIndex(combo->findText(widestOf(entries)));
+        } else if (auto* address = qobject_cast<IpAddressControl*>(widget)) {
+            address->SetAddress(0xFFFFFFFFu);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && editValues.count(id)) {
+            edit->setText(widestOf(editValues.at(id)));
+        }
+    }
+}
+
+// With UNITSETTER_SCREENSHOT_DIR set, keeps each unit type's screen there as
+// unit_type_XX.png, every control showing its widest value.
+void KeepScreenshot(CQVLDlg& dlg, std::uint32_t type, const std::map<int, std::vector<QString>>& editValues)
+{
+    const char* dir = std::getenv("UNITSETTER_SCREENSHOT_DIR");
+    if (!dir) return;
+    ShowWidestValues(dlg, editValues);
+    // The whole dialog, also where the screen is too small for it.
+    QWidget* surface = dlg.findChild<QScrollArea*>()->widget();
+    const QString name = QStringLiteral("unit_type_%1.png").arg(type, 2, 16, QChar(u'0'));
+    EXPECT_TRUE(surface->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name)));
+}
+
 TEST(DialogValues, NoValueIsCutOnAnyUnitTypesScreen)
 {
     const auto editValues = LongestEditValues();
@@ -150,6 +191,28 @@ TEST(DialogValues, NoValueIsCutOnAnyUnitTypesScreen)
         for (const Cut& cut : CutValues(dlg, editValues)) {
             ADD_FAILURE() << "unit type " << type << ": control " << cut.id << " cuts \"" << cut.text.toStdString()
                           << "\": needs " << cut.needed << " px, has " << cut.room;
+        }
+        KeepScreenshot(dlg, type, editValues);
+    }
+    dlg.hide();
+}
+
+// Item check boxes side by side on one row are set in one face, so that a
+// row does not mix sizes.
+TEST(DialogValues, ItemCaptionsOnARowShareOneFace)
+{
+    CQVLDlg dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    for (std::uint32_t type : UnitTypesToShow()) {
+        ApplyUnitLayout(dlg.Controls(), type);
+        std::map<int, std::pair<int, QFont>> faceOfRow;  // template row -> first box and its face
+        for (QWidget* widget : dlg.QtControls().Controls().inOrder) {
+            const ControlTemplate* tmpl = TemplateOf(widget);
+            if (!widget->isVisibleTo(&dlg) || tmpl->kind != ControlKind::CheckBox || tmpl->visibleAtStart) continue;
+            const auto [row, added] = faceOfRow.emplace(tmpl->y, std::make_pair(tmpl->id, widget->font()));
+            EXPECT_TRUE(added || row->second.second == widget->font())
+                << "unit type " << type << ": " << tmpl->id << " and " << row->second.first << " differ in face";
         }
     }
     dlg.hide();
