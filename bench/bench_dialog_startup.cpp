@@ -13,6 +13,9 @@
 // directory, so that its initialisation watches and detects as it does on
 // a PC with no unit plugged in.
 //
+// The same once more for whole processes: from starting the program afresh
+// to its dialog painted, Qt's start and the fonts included.
+//
 // Usage: bench_dialog_startup [ROUNDS]   (default 15; offscreen unless a
 // display is set)
 
@@ -234,6 +237,49 @@ Memory MeasureInChild(int argc, char** argv, bool settings)
     return memory;
 }
 
+// The process-level start: this program started afresh opens one dialog,
+// writes a byte to the descriptor it is given once the dialog has painted,
+// and ends. The parent times from before the start to that byte.
+constexpr const char* kOpenOnceOption = "--open-once";
+
+int OpenOnce(int argc, char** argv, bool settings, int reportFd)
+{
+    QApplication app(argc, argv);
+    EmptyBus bus;
+    std::unique_ptr<CQVLDlg> dlg;
+    std::unique_ptr<QDialog> bare;
+    if (settings) OpenSettingsDialog(dlg);
+    else OpenBareDialog(bare);
+    const char done = 1;
+    (void)!::write(reportFd, &done, 1);
+    ::close(reportFd);
+    std::_Exit(0);
+}
+
+// Milliseconds from starting this program afresh to its dialog painted.
+double TimeProcessStart(const char* self, bool settings)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return 0;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const std::string fd = std::to_string(pipeFds[1]);
+        ::execl(self, self, kOpenOnceOption, settings ? "settings" : "bare", fd.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    char done = 0;
+    const bool reported = ::read(pipeFds[0], &done, 1) == 1;
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return reported ? ms : 0;
+}
+
 Opening MedianOpening(const std::vector<Opening>& openings)
 {
     std::vector<double> construct, init, paint;
@@ -265,11 +311,20 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 4 && std::string(argv[1]) == kOpenOnceOption)
+        return OpenOnce(1, argv, std::string(argv[2]) == "settings", std::atoi(argv[3]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
     // Memory first, in children forked before this process starts Qt.
     const Memory settingsMemory = MeasureInChild(argc, argv, true);
     const Memory bareMemory = MeasureInChild(argc, argv, false);
+
+    // Whole processes, alternating, before this one starts Qt.
+    std::vector<double> settingsStarts, bareStarts;
+    for (int round = 0; round < std::max(3, rounds / 3); ++round) {
+        settingsStarts.push_back(TimeProcessStart("/proc/self/exe", true));
+        bareStarts.push_back(TimeProcessStart("/proc/self/exe", false));
+    }
 
     QApplication app(argc, argv);
     EmptyBus bus;
@@ -312,6 +367,11 @@ int main(int argc, char** argv)
     std::printf("Processor time of the opening, median (ms): settings %.2f, bare %.2f\n", sCpu, bCpu);
     std::printf("time ratio (settings / bare): %.2f (target <= 1.50)\n", bTotal > 0 ? sTotal / bTotal : 0.0);
     std::printf("processor time ratio:         %.2f\n", bCpu > 0 ? sCpu / bCpu : 0.0);
+    const double sStart = Median(settingsStarts);
+    const double bStart = Median(bareStarts);
+    std::printf("Process start to the dialog painted, median of %zu starts (ms): settings %.1f, bare %.1f\n",
+                settingsStarts.size(), sStart, bStart);
+    std::printf("process start ratio:          %.2f (target <= 1.30)\n", bStart > 0 ? sStart / bStart : 0.0);
     std::printf("memory ratio, whole process:  %.2f (target <= 1.30)\n",
                 bareMemory.after > 0 ? static_cast<double>(settingsMemory.after) / bareMemory.after : 0.0);
     std::printf("memory ratio, dialog's own:   %.2f\n",

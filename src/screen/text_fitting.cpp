@@ -179,7 +179,17 @@ std::vector<QString> ValueTextsOf(const ControlTemplate& tmpl)
 
 bool HasTextToFit(const ControlTemplate& tmpl)
 {
-    return !tmpl.caption.empty() || !ValueTextsOf(tmpl).empty();
+    switch (tmpl.kind) {
+    case ControlKind::List:
+        return FindOptionList(tmpl.id) != nullptr;
+    case ControlKind::Edit:
+        return std::any_of(std::begin(kEditValuePatterns), std::end(kEditValuePatterns),
+                           [&](const EditValuePattern& edit) { return edit.id == tmpl.id; });
+    case ControlKind::IpAddress:
+        return true;
+    default:
+        return !tmpl.caption.empty();
+    }
 }
 
 void ControlTextFitter::Fit(QWidget& widget, const ControlTemplate& tmpl, const std::function<int()>& freeRightEdge)
