@@ -1,8 +1,8 @@
 // Every value a control can show is readable in full, on every unit type's
 // screen: each entry of a drop-down list shown closed, the longest value an
 // edit accepts or shows, "255" in each field of an address. Measured with the
-// control's own style and font against the rectangle it draws text in. The
-// test runs again at a scale factor of 2 (tests/CMakeLists.txt).
+// control's own style (the rectangle it draws text in) and font. The test
+// runs again at a scale factor of 2 (tests/CMakeLists.txt).
 
 #include "screen/qvl_dlg.h"
 
@@ -14,9 +14,6 @@
 #include <QScrollArea>
 #include <QFontMetricsF>
 #include <QLineEdit>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionFrame>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -26,39 +23,13 @@
 #include "form/unit_layout.h"
 #include "form/unit_types.h"
 #include "screen/control_widgets.h"
+#include "screen/text_fitting.h"
 
 namespace {
 
 int TextWidth(const QWidget& widget, const QString& text)
 {
     return static_cast<int>(std::ceil(QFontMetricsF(widget.font()).horizontalAdvance(text)));
-}
-
-// The closed list draws its current entry in the edit field, one pixel in
-// from each side.
-int ComboTextRoom(const QComboBox& combo)
-{
-    QStyleOptionComboBox option;
-    option.initFrom(&combo);
-    option.editable = false;
-    option.frame = combo.hasFrame();
-    const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
-    return field.width() - 2;
-}
-
-// A line edit scrolls its text unless the text, one pixel and the cursor fit
-// its contents less Qt's margin of 2 pixels on each side.
-int EditTextRoom(const QLineEdit& edit)
-{
-    QStyleOptionFrame option;
-    option.initFrom(&edit);
-    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
-    option.state |= QStyle::State_Sunken;
-    if (edit.isReadOnly()) option.state |= QStyle::State_ReadOnly;
-    const QRect contents =
-        edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit).marginsRemoved(edit.textMargins());
-    const int cursor = edit.style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, &edit);
-    return contents.width() - 2 * 2 - 1 - cursor;
 }
 
 // Every text of n digits of one kind, optionally after a sign.
@@ -115,17 +86,17 @@ std::vector<Cut> CutValues(CQVLDlg& dlg, const std::map<int, std::vector<QString
             if (needed > room && needed - room > widest.needed - widest.room) widest = {tmpl->id, text, needed, room};
         };
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-            for (int i = 0; i < combo->count(); ++i) check(*combo, combo->itemText(i), ComboTextRoom(*combo));
+            for (int i = 0; i < combo->count(); ++i) check(*combo, combo->itemText(i), DropDownTextRoom(*combo));
         } else if (auto* address = qobject_cast<IpAddressControl*>(widget)) {
             for (int field = 0; field < 4; ++field)
-                check(*address->Field(field), QStringLiteral("255"), EditTextRoom(*address->Field(field)));
+                check(*address->Field(field), QStringLiteral("255"), LineEditTextRoom(*address->Field(field)));
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             const auto found = editValues.find(tmpl->id);
             if (found == editValues.end()) {
                 ADD_FAILURE() << "edit " << tmpl->id << " is shown, and the test knows no value for it";
                 continue;
             }
-            for (const QString& text : found->second) check(*edit, text, EditTextRoom(*edit));
+            for (const QString& text : found->second) check(*edit, text, LineEditTextRoom(*edit));
         }
         if (widest.needed > 0) cuts.push_back(widest);
     }
