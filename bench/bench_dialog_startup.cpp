@@ -61,15 +61,23 @@ struct Opening {
     double Total() const { return construct + init + paint; }
 };
 
-// Notes the first paint of the dialog itself; its controls paint in the same pass.
+// Notes the first paint in the dialog's window; the rest of it paints in the
+// same pass. The dialog itself may never paint where its children cover it
+// (the settings dialog's scroll area does, on X11).
 class FirstPaint : public QObject {
 public:
+    explicit FirstPaint(QWidget& window) : m_window(&window) {}
     bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) painted = true;
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window)
+            painted = true;
         return false;
     }
+
+private:
+    QWidget* m_window;
 };
 
 // Processor time of this thread: on a loaded machine it varies less than
@@ -90,13 +98,13 @@ double Ms(QElapsedTimer& timer)
 
 void ShowAndWaitForPaint(QWidget& dialog)
 {
-    FirstPaint watch;
-    dialog.installEventFilter(&watch);
+    FirstPaint watch(dialog);
+    QCoreApplication::instance()->installEventFilter(&watch);
     dialog.show();
     QElapsedTimer guard;
     guard.start();
     while (!watch.painted && guard.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    dialog.removeEventFilter(&watch);
+    QCoreApplication::instance()->removeEventFilter(&watch);
     if (!watch.painted) std::fprintf(stderr, "warning: no paint within 10 s\n");
 }
 
