@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev
   srecord
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   clang libclang-rt-14-dev
   xvfb xauth x11-utils
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin

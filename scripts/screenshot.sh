@@ -2,6 +2,9 @@
 # Renders the settings dialog offscreen to PNG files for a person to look at:
 #   dialog.png               the dialog as it opens (the fixed frame)
 #   dialog_all_controls.png  every control shown at once, overlaps included
+#   unit_type_XX.png         the screen of unit type 0xXX (and unit_type_64
+#                            for a type without a record), every control
+#                            showing the widest value it can hold
 # once at a scale factor of 1 and once at 2 (as on a high-DPI screen, in
 # the folder scale2/).
 # Usage: scripts/screenshot.sh [BUILD_DIR [OUT_DIR]]
@@ -19,6 +22,6 @@ for scale in 1 2; do
     dir=$out
     [ "$scale" = 1 ] || dir=$out/scale$scale
     QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$scale UNITSETTER_SCREENSHOT_DIR="$(cd "$dir" && pwd)" \
-        "$build/tests/test_screen" --gtest_filter='DialogRender.RendersTheDialogWithJapaneseText'
+        "$build/tests/test_screen" --gtest_filter='DialogRender.RendersTheDialogWithJapaneseText:DialogValues.*'
 done
-echo "written: $out/dialog.png $out/dialog_all_controls.png and the same in $out/scale2/"
+echo "written: $out/dialog.png $out/dialog_all_controls.png $out/unit_type_*.png and the same in $out/scale2/"

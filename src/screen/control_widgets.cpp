@@ -1,10 +1,51 @@
 #include "screen/control_widgets.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QPointer>
+#include <QStyleFactory>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpressionValidator>
 #include <utility>
+
+namespace {
+
+// Frame and arrow of a compact list at 96 DPI, about what the system draws.
+constexpr int kCompactListFrame = 1;
+constexpr int kCompactListArrow = 12;
+
+}  // namespace
+
+CompactListStyle* CompactListStyle::Instance()
+{
+    static QPointer<CompactListStyle> style;
+    if (!style) {
+        // A base of the application's own style, owned by the proxy.
+        style = new CompactListStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+QRect CompactListStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                       const QWidget* widget) const
+{
+    QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+    if (control != CC_ComboBox || !option) return rect;
+    const QRect whole = option->rect;
+    const int arrow = widget ? (kCompactListArrow * widget->logicalDpiX() + 48) / 96 : kCompactListArrow;
+    QRect compact;
+    if (sub == SC_ComboBoxArrow) {
+        compact = QRect(whole.right() - arrow + 1, rect.top(), arrow, rect.height());
+    } else if (sub == SC_ComboBoxEditField) {
+        compact = QRect(whole.left() + kCompactListFrame, rect.top(), whole.width() - arrow - kCompactListFrame,
+                        rect.height());
+    } else {
+        return rect;
+    }
+    return visualRect(option->direction, whole, compact);
+}
 
 DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
 {
@@ -13,6 +54,11 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
     // The size adjust policy is left alone: the list is placed absolutely, so
     // its size hint never counts, and setting the policy builds the popup of
     // every list at once (about a tenth of a millisecond each).
+}
+
+void DropDownList::UseCompactStyle()
+{
+    if (style() != CompactListStyle::Instance()) setStyle(CompactListStyle::Instance());
 }
 
 void DropDownList::showPopup()
@@ -128,11 +174,29 @@ bool IpAddressControl::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
+void IpAddressControl::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange) LayOutFields();
+}
+
+int IpAddressControl::DotWidth() const
+{
+    // The dot and a pixel either side.
+    return fontMetrics().horizontalAdvance(u'.') + 2;
+}
+
+int IpAddressControl::FieldWidthAt(int width) const
+{
+    const int frame = frameWidth();
+    return (width - 2 * frame - 3 * DotWidth()) / 4;
+}
+
 void IpAddressControl::LayOutFields()
 {
     const QRect inner = contentsRect();
-    const int dotWidth = std::max(3, inner.width() / 16);
-    const int fieldWidth = (inner.width() - 3 * dotWidth) / 4;
+    const int dotWidth = DotWidth();
+    const int fieldWidth = FieldWidthAt(width());
     int x = inner.x();
     for (int i = 0; i < 4; ++i) {
         m_fields[i]->setGeometry(x, inner.y(), fieldWidth, inner.height());

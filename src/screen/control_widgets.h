@@ -4,8 +4,22 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <array>
 #include <cstdint>
+
+// The application's style with a compact frame and arrow for drop-down
+// lists, so a narrow list has room for its entries. One for all lists.
+class CompactListStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    static CompactListStyle* Instance();
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override;
+
+private:
+    using QProxyStyle::QProxyStyle;
+};
 
 // A drop-down list: the user picks an item and cannot type a text.
 // closedUp() is raised when a dropped-down part closes, and only then: Qt also
@@ -14,6 +28,9 @@ class DropDownList : public QComboBox {
     Q_OBJECT
 public:
     explicit DropDownList(QWidget* parent = nullptr);
+    // Draws the list with a compact frame and arrow. Set when the list is
+    // first shown: setting a style makes Qt build the list's popup at once.
+    void UseCompactStyle();
     void showPopup() override;
     void hidePopup() override;
 
@@ -47,13 +64,17 @@ public:
     // Blanks all four fields.
     void Clear();
     QLineEdit* Field(int index) const { return m_fields[index]; }
+    // How wide each field is when the control is width pixels wide.
+    int FieldWidthAt(int width) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LayOutFields();
+    int DotWidth() const;
     std::array<QLineEdit*, 4> m_fields{};
     std::array<QWidget*, 3> m_dots{};
 };

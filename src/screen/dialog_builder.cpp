@@ -3,13 +3,14 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
-#include <QStyleOptionButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -22,135 +23,13 @@
 #include "form/dialog_template.h"
 #include "form/screen_layouts.h"
 #include "screen/control_widgets.h"
+#include "screen/text_fitting.h"
 
 namespace {
 
 constexpr const char* kTemplateIndexProperty = "unitsetterTemplateIndex";
 
 int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
-
-// Height a label needs for its text at its width.
-int LabelHeightNeeded(QLabel& label)
-{
-    const int lineHeight = QFontMetrics(label.font()).height();
-    return label.wordWrap() ? std::max(label.heightForWidth(label.width()), lineHeight) : lineHeight;
-}
-
-void GrowEvenlyToHeight(QRect& rect, int height)
-{
-    if (height > rect.height()) rect.adjust(0, -(height - rect.height()) / 2, 0, (height - rect.height() + 1) / 2);
-}
-
-// Fits captions to their controls. The fallback font sets kana full-width,
-// where the dialog font sets them narrower, and it is taller. A caption keeps
-// the dialog font's size: its control first grows into the free room beside
-// it, then the caption is set condensed, down to three quarters of its width;
-// only a caption that still does not fit shrinks, down to a floor; a check
-// box, button or label that then still does not fit, or a label lower than
-// its lines, grows regardless. Each font state is measured once, as opening
-// the dialog measures some 150 captions.
-class CaptionFitter {
-public:
-    explicit CaptionFitter(int floorPixels) : m_floorPixels(floorPixels) {}
-
-    void Fit(QWidget& widget, const ControlTemplate& tmpl, const QString& caption,
-             const std::function<int()>& freeRightEdge)
-    {
-        if (caption.isEmpty()) return;
-        auto* label = qobject_cast<QLabel*>(&widget);
-        if (label && label->wordWrap()) {
-            FitWrapped(*label, freeRightEdge);
-            return;
-        }
-        const int chrome = Chrome(widget, tmpl);
-        QFont font = widget.font();
-        int width = LongestLineWidth(font, caption);
-        QRect rect = widget.geometry();
-        if (width > rect.width() - chrome) {
-            const int grown = std::min(width + chrome, freeRightEdge() - rect.left());
-            if (grown > rect.width()) rect.setWidth(grown);
-        }
-        const int room = rect.width() - chrome;
-        for (int stretch = 100 - kStretchStep; width > room && stretch >= kNarrowestStretch; stretch -= kStretchStep) {
-            font.setStretch(stretch);
-            width = LongestLineWidth(font, caption);
-        }
-        for (int pixels = font.pixelSize() - 1; width > room && pixels >= m_floorPixels; --pixels) {
-            font.setPixelSize(pixels);
-            width = LongestLineWidth(font, caption);
-        }
-        if (font != widget.font()) widget.setFont(font);
-        if (width > room) rect.setWidth(width + chrome);
-        const int lines = static_cast<int>(caption.count(u'\n')) + 1;
-        if (label) {
-            GrowEvenlyToHeight(rect, QFontMetrics(font).height() * lines + 2 * label->frameWidth());
-        } else if (tmpl.kind == ControlKind::CheckBox && lines > 1) {
-            GrowEvenlyToHeight(rect, QFontMetrics(font).height() * lines);
-        }
-        if (rect != widget.geometry()) widget.setGeometry(rect);
-    }
-
-private:
-    static constexpr int kNarrowestStretch = 75;
-    static constexpr int kStretchStep = 5;
-
-    static int LongestLineWidth(const QFont& font, const QString& text)
-    {
-        const QFontMetrics metrics(font);
-        int widest = 0;
-        for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
-        return widest;
-    }
-
-    // What a control draws beside its caption, in pixels.
-    int Chrome(QWidget& widget, const ControlTemplate& tmpl)
-    {
-        switch (tmpl.kind) {
-        case ControlKind::CheckBox:
-            if (m_checkBoxChrome < 0) {
-                // The same for every check box of the dialog's style.
-                QStyleOptionButton option;
-                option.initFrom(&widget);
-                m_checkBoxChrome = widget.style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, &widget) +
-                                   widget.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, &widget) + 1;
-            }
-            return m_checkBoxChrome;
-        case ControlKind::Button:
-            return 6;
-        case ControlKind::GroupBox:
-            return 16;
-        default:
-            return 0;
-        }
-    }
-
-    // A text laid out on several lines, which must not wrap further: it may
-    // grow to the right, be set condensed, then shrink.
-    void FitWrapped(QLabel& label, const std::function<int()>& freeRightEdge)
-    {
-        QRect rect = label.geometry();
-        if (LabelHeightNeeded(label) > rect.height()) {
-            rect.setRight(std::max(rect.right(), freeRightEdge()));
-            label.setGeometry(rect);
-        }
-        QFont font = label.font();
-        for (int stretch = 100 - kStretchStep; LabelHeightNeeded(label) > rect.height() && stretch >= kNarrowestStretch;
-             stretch -= kStretchStep) {
-            font.setStretch(stretch);
-            label.setFont(font);
-        }
-        for (int pixels = font.pixelSize() - 1; LabelHeightNeeded(label) > rect.height() && pixels >= m_floorPixels;
-             --pixels) {
-            font.setPixelSize(pixels);
-            label.setFont(font);
-        }
-        GrowEvenlyToHeight(rect, LabelHeightNeeded(label));
-        label.setGeometry(rect);
-    }
-
-    int m_floorPixels;
-    int m_checkBoxChrome = -1;
-};
 
 // Where a control's place is, in pixels, as shown: a list's template height
 // includes its dropped-down part, and closed it is as high as an edit.
@@ -186,12 +65,12 @@ int FreeRightEdge(std::size_t index, const std::vector<QRect>& places, const Scr
     return edge;
 }
 
-// Fits the captions of controls hidden at start when each is first shown:
-// most of them never are, for any one unit type, and measuring text is the
-// dearest part of building the dialog.
-class DeferredCaptionFits : public QObject {
+// Fits the captions and values of controls hidden at start when each is
+// first shown: most of them never are, for any one unit type, and measuring
+// text is the dearest part of building the dialog.
+class DeferredTextFits : public QObject {
 public:
-    DeferredCaptionFits(QWidget& dialog, std::vector<QRect> places, ScreenLayouts layouts, int floorPixels)
+    DeferredTextFits(QWidget& dialog, std::vector<QRect> places, ScreenLayouts layouts, int floorPixels)
         : QObject(&dialog),
           m_places(std::move(places)),
           m_dialogWidth(dialog.width()),
@@ -200,10 +79,10 @@ public:
     {
     }
 
-    // Fits widget's caption now when it is shown, else when it is first shown.
+    // Fits widget's texts now when it is shown, else when it is first shown.
     void Fit(QWidget& widget, std::size_t index)
     {
-        if (CaptionForDisplay(kDialogTemplate[index].caption).isEmpty()) return;
+        if (!HasTextToFit(kDialogTemplate[index])) return;
         if (widget.isVisibleTo(widget.parentWidget())) {
             FitNow(widget, index);
         } else {
@@ -231,15 +110,35 @@ protected:
 private:
     void FitNow(QWidget& widget, std::size_t index)
     {
-        m_fitter.Fit(widget, kDialogTemplate[index], CaptionForDisplay(kDialogTemplate[index].caption),
+        m_fitter.Fit(widget, kDialogTemplate[index],
                      [&] { return FreeRightEdge(index, m_places, m_layouts, m_dialogWidth); });
+        if (kDialogTemplate[index].kind == ControlKind::CheckBox && !kDialogTemplate[index].visibleAtStart)
+            ShareFaceWithRow(widget, index);
+    }
+
+    // Item check boxes side by side on a row take one face: the smallest
+    // size and narrowest stretch that any of them needed, which fits them all.
+    void ShareFaceWithRow(QWidget& widget, std::size_t index)
+    {
+        auto stretchOf = [](const QFont& font) { return font.stretch() > 0 ? font.stretch() : 100; };
+        for (const auto& [peer, peerIndex] : m_fittedBoxes) {
+            if (m_places[peerIndex].top() != m_places[index].top() || !m_layouts.SeenTogether(index, peerIndex))
+                continue;
+            QFont shared = widget.font();
+            shared.setPixelSize(std::min(shared.pixelSize(), peer->font().pixelSize()));
+            shared.setStretch(std::min(stretchOf(shared), stretchOf(peer->font())));
+            if (widget.font() != shared) widget.setFont(shared);
+            if (peer->font() != shared) peer->setFont(shared);
+        }
+        m_fittedBoxes.emplace_back(&widget, index);
     }
 
     std::vector<QRect> m_places;
     int m_dialogWidth;
     ScreenLayouts m_layouts;
-    CaptionFitter m_fitter;
+    ControlTextFitter m_fitter;
     std::unordered_map<QObject*, std::size_t> m_waiting;
+    std::vector<std::pair<QWidget*, std::size_t>> m_fittedBoxes;
 };
 
 // Controls without a caption of their own get the name derived for them; an
@@ -382,9 +281,9 @@ DialogControls BuildDialogControls(QWidget& dialog)
         byOrder[static_cast<std::size_t>(kDialogTemplate[i].order)] = i;
     }
 
-    // A caption with no free room beside it shrinks, to no less than 10 px at 96 DPI.
+    // A text with no free room beside it shrinks, to no less than 10 px at 96 DPI.
     auto* captions =
-        new DeferredCaptionFits(dialog, places, std::move(layouts), std::max(1, RoundToInt(10.0 * dpi / 96.0)));
+        new DeferredTextFits(dialog, places, std::move(layouts), std::max(1, RoundToInt(10.0 * dpi / 96.0)));
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
@@ -406,6 +305,49 @@ DialogControls BuildDialogControls(QWidget& dialog)
         controls.inOrder.push_back(widget);
     }
     return controls;
+}
+
+QWidget& AddScrollingSurface(QWidget& dialog)
+{
+    dialog.setFont(DialogFont(dialog.logicalDpiY()));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    auto* surface = new QWidget;
+    scroll->setWidget(surface);
+    layout->addWidget(scroll);
+    return *surface;
+}
+
+void FitDialogToScreen(QWidget& dialog, const QWidget& surface)
+{
+    const QScreen* screen = dialog.screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    // The window frame is known once the window is mapped; until then a
+    // caption bar's height is kept free.
+    QSize frame = dialog.frameGeometry().size() - dialog.geometry().size();
+    if (frame.isEmpty()) frame = QSize(0, dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog));
+    const QSize room = available.size() - frame;
+    const QSize whole = surface.size();
+    const int bar = dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &dialog);
+    QSize size = whole.boundedTo(room);
+    // A scroll bar along one side takes room from the other.
+    if (size.width() < whole.width()) size.setHeight(std::min(room.height(), whole.height() + bar));
+    if (size.height() < whole.height()) size.setWidth(std::min(room.width(), whole.width() + bar));
+    const bool scrolls = size.width() < whole.width() || size.height() < whole.height();
+    dialog.setMaximumSize(scrolls ? whole + QSize(bar, bar) : whole);
+    dialog.resize(size);
+    // Keep the caption bar and the controls on the screen.
+    QRect placed = dialog.frameGeometry();
+    placed.setSize(size + frame);
+    if (placed.right() > available.right()) placed.moveRight(available.right());
+    if (placed.bottom() > available.bottom()) placed.moveBottom(available.bottom());
+    if (placed.left() < available.left()) placed.moveLeft(available.left());
+    if (placed.top() < available.top()) placed.moveTop(available.top());
+    if (placed.topLeft() != dialog.frameGeometry().topLeft()) dialog.move(placed.topLeft());
 }
 
 const ControlTemplate* TemplateOf(const QWidget* widget)

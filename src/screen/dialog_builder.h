@@ -40,10 +40,19 @@ struct DialogControls {
     std::vector<QWidget*> inOrder;           // every control, in tab order
 };
 
-// Creates every control of the template as a child of dialog, in tab order,
-// placed, captioned and shown or hidden as the template says, and sizes the
-// dialog. Controls get no change notifications wired here.
-DialogControls BuildDialogControls(QWidget& dialog);
+// Creates every control of the template as a child of surface, in tab
+// order, placed, captioned and shown or hidden as the template says, and
+// sizes the surface. Controls get no change notifications wired here.
+DialogControls BuildDialogControls(QWidget& surface);
+
+// Gives dialog the dialog font and a surface for its controls inside a
+// scroll area that fills it, so that on a screen smaller than the dialog
+// every control can still be reached.
+QWidget& AddScrollingSurface(QWidget& dialog);
+
+// Sizes dialog to show all of surface, or as much as the available area of
+// its screen holds (the surface then scrolls), and keeps it on that area.
+void FitDialogToScreen(QWidget& dialog, const QWidget& surface);
 
 // The template entry that built widget, or nullptr.
 const ControlTemplate* TemplateOf(const QWidget* widget);

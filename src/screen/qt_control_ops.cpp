@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "screen/control_widgets.h"
 #include "form/control_template.h"
+#include "form/option_lists.h"
 #include "screen/prompter.h"
 
 namespace {
@@ -281,6 +284,28 @@ int QtControlOps::ComboCurrent(int id) const
     return OnDialogThread([&] {
         auto* list = qobject_cast<DropDownList*>(Widget(id));
         return list ? list->currentIndex() : -1;
+    });
+}
+
+void QtControlOps::FillOptionListsAtOnce()
+{
+    OnDialogThread([&] {
+        for (const OptionListSpec& spec : kOptionLists) {
+            auto* list = qobject_cast<DropDownList*>(Widget(spec.id));
+            auto* model = list ? qobject_cast<QStandardItemModel*>(list->model()) : nullptr;
+            if (!model) continue;
+            const QSignalBlocker blocker(list);
+            const int current = list->currentIndex();
+            QList<QStandardItem*> items;
+            for (const auto& [text, data] : ExpandOptionList(spec)) {
+                auto* item = new QStandardItem(QString::fromStdString(text));
+                item->setData(QVariant::fromValue<qint32>(data), Qt::UserRole);
+                items.append(item);
+            }
+            model->invisibleRootItem()->insertRows(model->rowCount(), items);
+            // Filling an empty list must not select an entry.
+            list->setCurrentIndex(current);
+        }
     });
 }
 

@@ -59,6 +59,10 @@ public:
 
     void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
 
+    // Fills every option list as the dialog starts, as FillOptionLists does,
+    // each list's entries inserted in one step rather than one by one.
+    void FillOptionListsAtOnce();
+
     // The widget of a control, or nullptr; for the dialog's own thread only.
     QWidget* Widget(int id) const;
     const DialogControls& Controls() const { return m_controls; }

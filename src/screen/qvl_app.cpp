@@ -3,6 +3,10 @@
 #include "screen/qvl_dlg.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <iostream>
 
 #include "screen/prompter.h"
 #include "screen/single_instance.h"
@@ -10,15 +14,34 @@
 
 CQVLApp theApp;
 
+namespace {
+
+constexpr const char* kAlreadyRunningRaised = "unitsetter is already running; its window was brought to the front.";
+constexpr const char* kAlreadyRunningNotRaised =
+    "unitsetter is already running; its window could not be brought to the front.";
+
+}  // namespace
+
+bool InstallQtTranslations(QTranslator& translator)
+{
+    if (!translator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
+}
+
 bool CQVLApp::InitInstance()
 {
     // No application display name: Qt would append it to every window title,
     // and the dialog's title must be its caption alone. Message boxes name
     // the application themselves.
 
+    QTranslator qtTexts;
+    InstallQtTranslations(qtTexts);
+
     SingleInstance instance(QString::fromUtf8(kSingleInstanceName));
     if (!instance.TryBecomeFirst()) {
-        instance.AskFirstToRaise();
+        std::cerr << (instance.AskFirstToRaise() ? kAlreadyRunningRaised : kAlreadyRunningNotRaised) << '\n';
         return false;
     }
 

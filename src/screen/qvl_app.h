@@ -8,6 +8,12 @@
 #include "link/device_watcher.h"
 
 class CQVLDlg;
+class QTranslator;
+
+// Loads Qt's own Japanese texts (file dialogs, standard buttons, questions)
+// into translator and installs it, as every text of the program is
+// Japanese. False when they are not installed (the texts stay English).
+bool InstallQtTranslations(QTranslator& translator);
 
 // The name under which a running instance is found.
 inline constexpr const char* kSingleInstanceName = "TR-8000 UnitSetter";

@@ -31,7 +31,8 @@ CQVLDlg::CQVLDlg()
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_block(UnreadPropertyBlock()),
       m_hIcon(ApplicationIcon()),
-      m_controls(*this, BuildDialogControls(*this))
+      m_surface(AddScrollingSurface(*this)),
+      m_controls(*this, BuildDialogControls(m_surface))
 {
     setWindowTitle(QString());  // set by the initialisation
     setModal(true);
@@ -88,7 +89,7 @@ void CQVLDlg::DoDataExchange()
     m_btnDefaults = qobject_cast<QPushButton*>(m_controls.Widget(kDefaultsButtonId));
 }
 
-void CQVLDlg::FillOptionLists() { ::FillOptionLists(m_controls); }
+void CQVLDlg::FillOptionLists() { m_controls.FillOptionListsAtOnce(); }
 
 void CQVLDlg::ShowStatus(const std::string& text)
 {
@@ -199,6 +200,12 @@ void CQVLDlg::keyPressEvent(QKeyEvent* event)
     default:
         QDialog::keyPressEvent(event);
     }
+}
+
+void CQVLDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FitDialogToScreen(*this, m_surface);
 }
 
 void CQVLDlg::closeEvent(QCloseEvent* event)

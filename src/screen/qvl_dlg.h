@@ -130,6 +130,7 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void WireMessageMap();
@@ -145,6 +146,8 @@ private:
     // The text in the status line and in a warning box.
     void ReportFileFailure(const char* text);
 
+    // The controls lie on it, inside a scroll area filling the dialog.
+    QWidget& m_surface;
     QtControlOps m_controls;
     PieceWriteGuard m_pieceWrites;
     WorkerThreads m_workers;

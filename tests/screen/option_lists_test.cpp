@@ -137,4 +137,26 @@ TEST_F(OptionListsTest, FillingAgainAppendsAndSkipsMissingLists)
     EXPECT_EQ(partial.ComboCount(1280), 256);
 }
 
+// The dialog fills each list in one step: the same entries as filling them
+// one by one, after what a list held already, with nothing selected.
+TEST_F(OptionListsTest, FillingAtOnceHoldsTheSameEntries)
+{
+    QWidget other;
+    QtControlOps atOnce(other, BuildDialogControls(other));
+    AddOption(atOnce, 1085, "before", 77);
+    atOnce.FillOptionListsAtOnce();
+    EXPECT_EQ(atOnce.ComboGetItemData(1085, 0), 77);
+    for (const OptionListSpec& list : kOptionLists) {
+        const int before = list.id == 1085 ? 1 : 0;
+        ASSERT_EQ(atOnce.ComboCount(list.id), ops.ComboCount(list.id) + before) << list.id;
+        EXPECT_EQ(atOnce.ComboCurrent(list.id), -1) << list.id;
+        for (int i = 0; i < ops.ComboCount(list.id); ++i) {
+            ops.ComboSelect(list.id, i);
+            atOnce.ComboSelect(list.id, i + before);
+            EXPECT_EQ(atOnce.GetText(list.id), ops.GetText(list.id)) << list.id << " " << i;
+            EXPECT_EQ(atOnce.ComboGetItemData(list.id, i + before), ops.ComboGetItemData(list.id, i)) << list.id;
+        }
+    }
+}
+
 }  // namespace

@@ -69,6 +69,9 @@ TEST_F(TwoStarts, SecondStartEndsAndTheFirstRunsOn)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
+    // Nothing shows on the screen, so the second start says why it ended.
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("already running; its window was brought to the front"))) << said.toStdString();
 }
 
 TEST_F(TwoStarts, StartAfterAKilledInstanceRuns)
