@@ -270,7 +270,7 @@ protected:
     OperationLife life{host};
 };
 
-TEST_F(LifeSequence, ChangesDuringAnOperationAreCountedAtItsEndBeforeTheButtons)
+TEST(OperationLife, ChangesDuringAnOperationAreCountedAtItsEndBeforeTheButtons)
 {
     struct Case {
         int unitCount;  // after the operation
@@ -303,7 +303,7 @@ TEST_F(LifeSequence, ChangesDuringAnOperationAreCountedAtItsEndBeforeTheButtons)
     }
 }
 
-TEST_F(LifeSequence, TheAutomaticReadStartsOnlyForTheUnitItsWaitBeganFor)
+TEST(OperationLife, TheAutomaticReadStartsOnlyForTheUnitItsWaitBeganFor)
 {
     struct Case {
         int unitCount;  // when the wait ends

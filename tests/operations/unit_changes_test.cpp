@@ -43,11 +43,26 @@ protected:
     // Lets the dialog take in whatever the bus has told it.
     void TakeInBusChanges() { Settle(); }
 
+    // While the next file dialog is open, A goes and b comes in its place;
+    // readWhileOpen tells whether b was addressed before the dialog closed.
+    void SwapUnitsInTheNextFileDialog(const std::string& b)
+    {
+        prompter.SetOnFileDialog([this, b] {
+            prompter.SetOnFileDialog(nullptr);
+            sim.Unplug(a);
+            sim.Plug(b);
+            TakeInBusChanges();
+            readWhileOpen = !sim.Requests(b).empty();
+            EXPECT_EQ(dlg->Life().State(), LifeState::FileDialog);
+        });
+    }
+
     std::string a = AddUnit("A1", 0x01);
     Gate gate;
     std::atomic<bool> held{false};  // the worker's
     TempDir dir;
     int finishedWith = -1;
+    bool readWhileOpen = true;
 };
 
 // Fault 1: the held unit counts; a change is counted when the operation ends.
@@ -128,15 +143,7 @@ TEST_F(UnitChangesTest, UnitsSwappedWhileTheSaveDialogIsOpenChangeNothingInTheFi
     ASSERT_EQ(shown[0], 42);
     const std::string file = dir.File("unit-a.txt");
     prompter.SetNextFileName(file);
-    bool readWhileOpen = true;
-    prompter.SetOnFileDialog([&] {
-        prompter.SetOnFileDialog(nullptr);
-        sim.Unplug(a);
-        sim.Plug(b);
-        TakeInBusChanges();
-        readWhileOpen = !sim.Requests(b).empty();
-        EXPECT_EQ(dlg->Life().State(), LifeState::FileDialog);
-    });
+    SwapUnitsInTheNextFileDialog(b);
     Click(kScreenToFileButtonId);
     EXPECT_FALSE(readWhileOpen);
     EXPECT_EQ(ReadWholeFile(file), FormatPropertyFile(shown));
@@ -154,14 +161,7 @@ TEST_F(UnitChangesTest, UnitsSwappedWhileTheLoadDialogIsOpenAreTakenInAfterTheLo
     fromFile[0] = 42;
     const std::string file = dir.Write("unit.txt", FormatPropertyFile(fromFile));
     prompter.SetNextFileName(file);
-    bool readWhileOpen = true;
-    prompter.SetOnFileDialog([&] {
-        prompter.SetOnFileDialog(nullptr);
-        sim.Unplug(a);
-        sim.Plug(b);
-        TakeInBusChanges();
-        readWhileOpen = !sim.Requests(b).empty();
-    });
+    SwapUnitsInTheNextFileDialog(b);
     status->Clear();
     Click(kFileToScreenButtonId);
     EXPECT_FALSE(readWhileOpen);
