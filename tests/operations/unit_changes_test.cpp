@@ -43,13 +43,15 @@ protected:
     // Lets the dialog take in whatever the bus has told it.
     void TakeInBusChanges() { Settle(); }
 
-    // While the next file dialog is open, A goes and b comes in its place;
-    // readWhileOpen tells whether b was addressed before the dialog closed.
+    // While the next file dialog is open, A goes and then b comes, each
+    // change taken in on its own; readWhileOpen tells whether b was addressed
+    // before the dialog closed.
     void SwapUnitsInTheNextFileDialog(const std::string& b)
     {
         prompter.SetOnFileDialog([this, b] {
             prompter.SetOnFileDialog(nullptr);
             sim.Unplug(a);
+            TakeInBusChanges();
             sim.Plug(b);
             TakeInBusChanges();
             readWhileOpen = !sim.Requests(b).empty();
