@@ -2,48 +2,15 @@
 // technician sees with `unitsetter --bus DIR`, from outside.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <cstdlib>
 
+#include "screen_process/x_session.h"
 #include "unitsim/simulator.h"
 
 namespace {
-
-// The program, started with plain fork and exec: Qt's process start shares
-// the parent's memory until exec, which ThreadSanitizer cannot follow while
-// the simulator's thread runs.
-class RunningProgram {
-public:
-    RunningProgram(const std::string& runtimeDir, const std::string& busDir)
-    {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::execl(UNITSETTER_PROGRAM, UNITSETTER_PROGRAM, "--bus", busDir.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~RunningProgram()
-    {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-
-    bool Running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t m_pid = -1;
-};
 
 TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
 {
@@ -55,7 +22,8 @@ TEST(ProgramOnBus, ReadsTheUnitItFindsAtStartAndAUnitPluggedInLater)
     config.serial = "A1";
     const std::string unit = sim.AddUnit(config);
 
-    RunningProgram program(session.path().toStdString(), bus.path().toStdString());
+    ChildProcess program({UNITSETTER_PROGRAM, "--bus", bus.path().toStdString()},
+                         {{"XDG_RUNTIME_DIR", session.path().toStdString()}, {"QT_QPA_PLATFORM", "offscreen"}});
     const auto requestsReach = [&](std::size_t count) {
         QElapsedTimer timer;
         timer.start();
