@@ -28,6 +28,9 @@ constexpr int kDeadlineMs = 60000;  // sanitizer builds under load are slow
 constexpr int kPollMs = 50;
 constexpr std::uint8_t kReadCommand = 0x11;
 constexpr std::size_t kPieces = 8;
+// The file dialogs' own titles.
+constexpr char kSaveTitle[] = "Save As";
+constexpr char kLoadTitle[] = "Open";
 
 bool PollUntil(const std::function<bool()>& done, int deadlineMs = kDeadlineMs)
 {
@@ -136,9 +139,10 @@ protected:
         Click(kScreenToFileButtonId);
         const auto [window, title] = WaitForOtherWindow();
         if (window.empty() || !Dismiss(window, "Escape")) return std::nullopt;
-        if (title == saveTitle) return false;
-        if (loadTitle.empty()) loadTitle = title;
-        return title == loadTitle;
+        if (title == kSaveTitle) return false;
+        if (title == kLoadTitle) return true;
+        ADD_FAILURE() << "a window titled \"" << title << "\" opened";
+        return std::nullopt;
     }
 
     // The program rests with the operation buttons enabled: one unit, no
@@ -174,8 +178,6 @@ protected:
     std::string a;
     std::string b;
     unitsim::Block bBlock{};
-    const std::string saveTitle = "Save As";
-    std::string loadTitle;
 };
 
 TEST_F(ProgramDrivenByHand, AUnitPluggedDuringAWriteIsCountedAndGetsNothingOfTheUnitWritten)
@@ -194,7 +196,7 @@ TEST_F(ProgramDrivenByHand, AUnitPluggedDuringAWriteIsCountedAndGetsNothingOfThe
     // reach no unit, and the load's dialog does not open.
     Click(kScreenToFileButtonId);
     const auto [held, heldTitle] = WaitForOtherWindow();
-    ASSERT_EQ(heldTitle, saveTitle);
+    ASSERT_EQ(heldTitle, kSaveTitle);
     ASSERT_TRUE(Dismiss(held, "Escape"));
     const std::size_t requestsOfA = sim.Requests(a).size();
     Click(kReadButtonId);
@@ -231,7 +233,7 @@ TEST_F(ProgramDrivenByHand, UnitsSwappedWhileTheSaveDialogIsOpenLeaveTheReadUnit
 
     Click(kScreenToFileButtonId);
     const auto [save, title] = WaitForOtherWindow();
-    ASSERT_EQ(title, saveTitle);
+    ASSERT_EQ(title, kSaveTitle);
     ASSERT_TRUE(sim.Unplug(a));
     ASSERT_TRUE(sim.Plug(b));
     // The user takes longer to type than an arrival's and a read's waits.
