@@ -234,7 +234,9 @@ TEST_F(ProgramDrivenByHand, UnitsSwappedWhileTheSaveDialogIsOpenLeaveTheReadUnit
     Click(kScreenToFileButtonId);
     const auto [save, title] = WaitForOtherWindow();
     ASSERT_EQ(title, kSaveTitle);
+    // The user's hands: A out, a moment, then B in.
     ASSERT_TRUE(sim.Unplug(a));
+    QThread::msleep(1000);
     ASSERT_TRUE(sim.Plug(b));
     // The user takes longer to type than an arrival's and a read's waits.
     EXPECT_FALSE(PollUntil([&] { return !sim.Requests(b).empty(); }, 3500)) << "B was read behind the file dialog";
