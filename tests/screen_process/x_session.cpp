@@ -7,8 +7,9 @@
 
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <regex>
 
 extern char** environ;
