@@ -50,7 +50,7 @@ protected:
     {
         ASSERT_FALSE(bus.Path().empty());
         if (!x.SkipReason().empty()) GTEST_SKIP() << x.SkipReason();
-        ASSERT_TRUE(x.Tool({"xdotool", "version"})) << "xdotool is missing (scripts/install-deps.sh)";
+        ASSERT_EQ(MissingTool({"xprop", "xwininfo", "xdotool"}), "") << "x11-utils, xdotool: scripts/install-deps.sh";
         unitsim::UnitConfig config;
         config.serial = "A1";
         a = sim.AddUnit(config);

@@ -23,6 +23,7 @@ TEST(WindowTitle, IsTheCaptionAloneWithoutTheApplicationName)
     ASSERT_TRUE(session.isValid() && bus.isValid());
     XSession x;
     if (!x.SkipReason().empty()) GTEST_SKIP() << x.SkipReason();
+    ASSERT_EQ(MissingTool({"xprop", "xwininfo"}), "") << "x11-utils, scripts/install-deps.sh";
     EnvChanges env = x.Env();
     env.emplace_back("QT_QPA_PLATFORM", "xcb");
     env.emplace_back("XDG_RUNTIME_DIR", session.path().toStdString());

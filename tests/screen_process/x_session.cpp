@@ -164,6 +164,13 @@ std::optional<std::string> ChildProcess::Finish(int timeoutMs)
     return output;
 }
 
+std::string MissingTool(const std::vector<std::string>& tools)
+{
+    for (const auto& tool : tools)
+        if (FindProgram(tool).empty()) return tool;
+    return "";
+}
+
 std::optional<std::string> RunTool(const std::vector<std::string>& argv, const EnvChanges& env)
 {
     ChildProcess tool(argv, env, true);

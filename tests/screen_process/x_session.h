@@ -44,6 +44,9 @@ private:
     std::string m_buffer;
 };
 
+// The first of tools that is not in PATH, or "".
+std::string MissingTool(const std::vector<std::string>& tools);
+
 // A tool's output when it ran with status 0 within 10 s.
 std::optional<std::string> RunTool(const std::vector<std::string>& argv, const EnvChanges& env = {});
 
