@@ -11,7 +11,7 @@ packages=(
   srecord
   fonts-noto-cjk qt6-translations-l10n
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )
 

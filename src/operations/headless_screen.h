@@ -28,7 +28,7 @@ public:
 
     void ShowStatus(const std::string& text) override;
     void SetBusy(bool busy) override { m_busy = busy; }
-    void OperationEnded() override {}
+    void OperationEnded() override { m_busy = false; }
     bool Busy() const { return m_busy; }
 
     // Runs the step at once.

@@ -26,7 +26,9 @@ public:
 
     virtual void ShowStatus(const std::string& text) = 0;
     virtual void SetBusy(bool busy) = 0;
-    // The worker has ended its operation: what waited for that may go on.
+    // The worker has let its unit go and ends its operation: the screen ends
+    // the busy state (SetBusy(FALSE)) after what must come first, and what
+    // waited for the end goes on.
     virtual void OperationEnded() = 0;
 };
 

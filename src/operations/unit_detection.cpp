@@ -7,8 +7,3 @@ std::string ConnectionLineText(int unitCount)
     return std::to_string(unitCount) + " 個のユニットが存在します。 " +
            std::string(unitCount == 1 ? kRewritableText : kNotRewritableText);
 }
-
-bool StartsAutomaticRead(int previousCount, int unitCount, bool busy)
-{
-    return previousCount == 0 && unitCount == 1 && !busy;
-}

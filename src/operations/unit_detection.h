@@ -6,7 +6,3 @@
 // The connection line: the count, and whether the settings can be written
 // (exactly one unit connected).
 std::string ConnectionLineText(int unitCount);
-
-// A first unit has come (0 before, 1 now) while no operation runs: the
-// screen reads it by itself.
-bool StartsAutomaticRead(int previousCount, int unitCount, bool busy);

@@ -85,14 +85,14 @@ bool ReadUnitBlock(const WorkerContext& context, UnitLink& link, PropertyBlock& 
     return false;
 }
 
-// Ends the operation: the busy state clears and whatever waited for the end
-// goes on. extra runs in the same step, so no click can come in between.
+// Ends the operation: the screen ends the busy state (after what it must do
+// first) and whatever waited for the end goes on. extra runs in the same
+// step, so no click can come in between.
 void EndOperation(const WorkerContext& context, const std::function<void(OperationScreen&)>& extra = {})
 {
     context.screen.RunStep([&](OperationScreen& s) {
-        s.SetBusy(false);
-        if (extra) extra(s);
         s.OperationEnded();
+        if (extra) extra(s);
     });
 }
 

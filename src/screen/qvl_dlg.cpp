@@ -36,8 +36,10 @@ CQVLDlg::CQVLDlg()
 {
     setWindowTitle(QString());  // set by the initialisation
     setModal(true);
+    m_arrivalTimer.setSingleShot(true);
+    connect(&m_arrivalTimer, &QTimer::timeout, this, [this] { m_life.ArrivalTimerFired(); });
     m_automaticReadTimer.setSingleShot(true);
-    connect(&m_automaticReadTimer, &QTimer::timeout, this, [this] { OnAutomaticReadTimer(); });
+    connect(&m_automaticReadTimer, &QTimer::timeout, this, [this] { m_life.ReadTimerFired(); });
     WireMessageMap();
 }
 
@@ -145,14 +147,10 @@ void CQVLDlg::ShowBusyCursor(bool busy)
 
 void CQVLDlg::OnExitButton()
 {
-    if (m_ending) return;
-    // A write cut between its pieces would leave the unit half new, half
-    // old: the exit waits for the write to end, then closes.
-    if (!m_pieceWrites.AskExit()) {
-        m_exitPending = true;
-        return;
-    }
-    FinishExit();
+    // Held back while a write sends its pieces (a write cut between them
+    // would leave the unit half new, half old) and behind a save clicked
+    // before; decided by the operation life.
+    m_life.ExitAsked();
 }
 
 void CQVLDlg::FinishExit()
@@ -160,25 +158,15 @@ void CQVLDlg::FinishExit()
     m_bStop = 1;
     SleepFor(kExitWait);
     UnregisterDeviceNotification();
-    m_automaticReadTimer.stop();
     // A worker still running is no longer served: what it hands over from
     // now on fails at once, without boxes.
     m_controls.CloseDialogThread();
-    m_ending = true;
     done(0);
 }
 
-void CQVLDlg::OperationEnded()
-{
-    // After the worker's last step has returned: an exit that waited for the
-    // write, else a save clicked while the operation ran.
-    if (m_exitPending) {
-        m_exitPending = false;
-        QTimer::singleShot(0, this, [this] { FinishExit(); });
-    } else if (m_bSavePending) {
-        QTimer::singleShot(0, this, [this] { RunPendingSave(); });
-    }
-}
+void CQVLDlg::OperationEnded() { m_life.OperationEnded(); }
+
+void CQVLDlg::Post(std::function<void()> step) { QTimer::singleShot(0, this, std::move(step)); }
 
 bool CQVLDlg::event(QEvent* event)
 {
@@ -211,7 +199,7 @@ void CQVLDlg::showEvent(QShowEvent* event)
 void CQVLDlg::closeEvent(QCloseEvent* event)
 {
     // The caption bar offers no way out; only button 1003 ends the dialog.
-    if (m_ending) {
+    if (m_life.State() == LifeState::Ending) {
         event->accept();
     } else {
         event->ignore();

@@ -5,6 +5,7 @@
 #include "block/property_block.h"
 #include "link/device_watcher.h"
 #include "link/unit_link.h"
+#include "operations/operation_life.h"
 #include "operations/operation_screen.h"
 #include "operations/unit_operations.h"
 #include "operations/worker_threads.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -34,8 +36,9 @@ inline constexpr const char* kDialogCaption = "ユニットセッタ　Ver. 3.7.
 inline const QEvent::Type WM_REFRESH_CURSOR = static_cast<QEvent::Type>(QEvent::User + 1);
 
 // The operations' workers reach it as their screen, one step at a time on
-// the dialog's thread.
-class CQVLDlg : public QDialog, public OperationScreen, public ScreenHandOff {
+// the dialog's thread. Its operation life (m_life) decides every event that
+// starts, holds back or ends an operation, a file dialog or the exit.
+class CQVLDlg : public QDialog, public OperationScreen, public ScreenHandOff, private OperationHost {
     Q_OBJECT
 public:
     CQVLDlg();
@@ -70,7 +73,8 @@ public:
     void UnregisterDeviceNotification();
 
     // Counts the connected units, shows the count, applies the button
-    // enabling and reads a first unit by itself.
+    // enabling and reads a first unit by itself (held back while an
+    // operation or a file dialog runs).
     void DetectUnits();
 
     // What the operations' workers see (on the dialog's thread).
@@ -84,7 +88,11 @@ public:
     // How workers' threads are created (tests make it fail).
     WorkerThreads& Workers() { return m_workers; }
 
-    // Message handlers.
+    // Where the operation life stands.
+    const OperationLife& Life() const { return m_life; }
+
+    // Message handlers. OnExitButton is the one way out: the user asked to
+    // exit (button 1003, or a signal routed to it).
     void OnExitButton();
     void OnReadButton();
     void OnWriteButton();
@@ -100,10 +108,6 @@ public:
     void OnRefreshCursor();
     QIcon OnQueryDragIcon() const { return m_hIcon; }
 
-    // Runs a save that was clicked while an operation ran, as if clicked
-    // now; does nothing when none waits. Called when an operation ends.
-    void RunPendingSave();
-
     UnitList m_units;
     int m_nUnitCount = 0;
     int m_nInterfacesPerUnit = 0;
@@ -112,7 +116,6 @@ public:
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bBusy{0};
     std::atomic<int> m_bUnitBlockRead{0};
-    bool m_bSavePending = false;  // dialog's thread only
     PropertyBlock m_block;
     QIcon m_hIcon;
     QPushButton* m_btnRead = nullptr;
@@ -135,13 +138,22 @@ protected:
 private:
     void WireMessageMap();
     void RefreshOperationButtons();
-    void StartOperation(const UnitOperation& operation);
-    // False when the worker's thread could not be created (then told, with a
-    // box when failureBox is set, and the busy state ended).
-    bool StartWorker(const UnitOperation& operation, bool failureBox);
-    void StartAutomaticRead();
-    void OnAutomaticReadTimer();
-    void FinishExit();
+
+    // What the operation life has the dialog do (OperationHost).
+    Count CountUnits() override;
+    void BeginBusy() override;
+    void EndBusy() override { SetBusy(false); }
+    void StartArrivalTimer() override;
+    void StopArrivalTimer() override { m_arrivalTimer.stop(); }
+    void StartReadTimer() override;
+    void StopReadTimer() override { m_automaticReadTimer.stop(); }
+    bool StartWorker(const UnitOperation& operation, bool failureBox) override;
+    std::optional<PropertyBlock> TakeSaveBlock(bool intoBlock) override;
+    void RunSaveDialog(const PropertyBlock& block) override;
+    void RunLoadDialog() override;
+    void FinishExit() override;
+    void Post(std::function<void()> step) override;
+
     void ShowBusyCursor(bool busy);
     // The text in the status line and in a warning box.
     void ReportFileFailure(const char* text);
@@ -149,12 +161,10 @@ private:
     // The controls lie on it, inside a scroll area filling the dialog.
     QWidget& m_surface;
     QtControlOps m_controls;
-    PieceWriteGuard m_pieceWrites;
+    OperationLife m_life{*this};
     WorkerThreads m_workers;
+    QTimer m_arrivalTimer;
     QTimer m_automaticReadTimer;
-    bool m_ending = false;
-    // The exit was pressed while a write was sending its pieces.
-    bool m_exitPending = false;
     // Controls that show a cursor of their own, with it, while the busy
     // cursor covers them.
     std::vector<std::pair<QPointer<QWidget>, QCursor>> m_ownCursors;

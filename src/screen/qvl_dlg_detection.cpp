@@ -34,45 +34,30 @@ void CQVLDlg::UnregisterDeviceNotification()
     m_hDevNotify.reset();
 }
 
-void CQVLDlg::OnDeviceChange(DeviceEventKind event)
-{
-    switch (event) {
-    case DeviceEventKind::Arrived:
-        // A timer, so the window keeps painting meanwhile.
-        QTimer::singleShot(TimerIntervalFor(kArrivalWait), this, [this] {
-            if (!m_ending) DetectUnits();
-        });
-        break;
-    case DeviceEventKind::Left:
-        DetectUnits();
-        break;
-    }
-}
+void CQVLDlg::OnDeviceChange(DeviceEventKind event) { m_life.DeviceChanged(event); }
 
-void CQVLDlg::DetectUnits()
+void CQVLDlg::DetectUnits() { m_life.DetectionAsked(); }
+
+OperationHost::Count CQVLDlg::CountUnits()
 {
-    const int previousCount = m_nUnitCount;
     const UnitDetection found = DetectConnectedUnits();
     m_units = found.units;
     m_nUnitCount = found.unitCount;
     m_nInterfacesPerUnit = found.interfacesPerUnit;
     m_controls.SetText(kConnectionStateId, ConnectionLineText(m_nUnitCount));
     SetBusy(m_bBusy != 0);
-    if (StartsAutomaticRead(previousCount, m_nUnitCount, m_bBusy != 0)) StartAutomaticRead();
+    return {m_nUnitCount, m_units.slots[0]};
 }
 
-void CQVLDlg::StartAutomaticRead()
+void CQVLDlg::StartArrivalTimer()
 {
-    ShowStatus("");
-    SetBusy(true);
-    m_bStop = 0;
+    // A timer, so the window keeps painting meanwhile.
+    m_arrivalTimer.start(TimerIntervalFor(kArrivalWait));
+}
+
+void CQVLDlg::StartReadTimer()
+{
     // The buttons stay disabled and the busy cursor shows through the wait;
     // the window keeps painting, and the unit is first addressed after it.
     m_automaticReadTimer.start(TimerIntervalFor(kAutomaticReadWait));
-}
-
-void CQVLDlg::OnAutomaticReadTimer()
-{
-    if (m_ending) return;
-    StartWorker(kReadOperation, false);
 }

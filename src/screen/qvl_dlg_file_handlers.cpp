@@ -28,7 +28,9 @@ void CQVLDlg::ReportFileFailure(const char* text)
     m_controls.ShowMessage(text, MessageIcon::Warning);
 }
 
-void CQVLDlg::OnLoadPropertyFile()
+void CQVLDlg::OnLoadPropertyFile() { m_life.LoadClicked(); }
+
+void CQVLDlg::RunLoadDialog()
 {
     ShowStatus("");
     const std::optional<std::string> path =
@@ -41,30 +43,30 @@ void CQVLDlg::OnLoadPropertyFile()
     ShowStatus(kPropertyFileLoadedText);
 }
 
-void CQVLDlg::OnSavePropertyFile()
+void CQVLDlg::OnSavePropertyFile() { m_life.SaveClicked(); }
+
+std::optional<PropertyBlock> CQVLDlg::TakeSaveBlock(bool intoBlock)
 {
-    // The running operation's worker owns the block until it ends; the save
-    // then runs as if clicked at that moment (RunPendingSave).
-    if (m_bBusy != 0) {
-        m_bSavePending = true;
-        return;
-    }
-    ShowStatus("");
+    // While an operation runs, the status line is its own and its worker's
+    // steps set the block: what the screen shows is laid over a copy.
+    if (intoBlock) ShowStatus("");
+    PropertyBlock copy = m_block;
+    PropertyBlock& block = intoBlock ? m_block : copy;
     DataExchange exchange(m_controls, true, m_bUnitBlockRead != 0);
-    if (!SyncBlockAndScreen(exchange, m_block, false)) return;
+    if (!SyncBlockAndScreen(exchange, block, false)) return std::nullopt;
+    return block;
+}
+
+void CQVLDlg::RunSaveDialog(const PropertyBlock& block)
+{
+    ShowStatus("");
     const std::optional<std::string> path =
         CurrentPrompter().AskSaveFileName({kSaveFilter, kPropertyFileExtension, kSaveInitialName});
     if (!path) return;
-    if (!ReplaceFileContents(*path, FormatPropertyFile(m_block))) {
+    // What the screen held at the click, whatever has come since.
+    if (!ReplaceFileContents(*path, FormatPropertyFile(block))) {
         ReportFileFailure(kPropertyFileSaveFailedText);
         return;
     }
     ShowStatus(kPropertyFileSavedText);
-}
-
-void CQVLDlg::RunPendingSave()
-{
-    if (!m_bSavePending) return;
-    m_bSavePending = false;
-    OnSavePropertyFile();
 }

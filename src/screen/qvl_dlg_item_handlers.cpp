@@ -14,12 +14,15 @@ void CQVLDlg::OnItemCheckClicked()
 
 void CQVLDlg::OnValueChanged()
 {
-    // While an operation runs its worker owns the block; a copy of the whole
-    // screen now would overwrite what the worker read from the unit (and a
-    // write would then send unchecked items). The worker's own steps bring
-    // the screen and the block together again.
-    if (m_bBusy != 0)
+    // While an operation runs its worker's steps set the block; a copy of the
+    // whole screen into it now would overwrite what the worker read from the
+    // unit (and a write would then send unchecked items). The power/channel
+    // interlock still follows the user's choice, worked out on a copy.
+    if (m_life.Busy()) {
+        PropertyBlock shown = m_block;
+        ApplyValueChange(m_controls, shown, m_bUnitBlockRead != 0);
         return;
+    }
     ApplyValueChange(m_controls, m_block, m_bUnitBlockRead != 0);
 }
 
@@ -38,7 +41,7 @@ void CQVLDlg::OnDefaultsButton()
 {
     // Its button is disabled while an operation runs; the block is the
     // operation's then, as for a value change.
-    if (m_bBusy != 0)
+    if (!m_life.DefaultsClicked())
         return;
     ApplyDefaultSettings(m_block);
     DataExchange exchange(m_controls, false, m_bUnitBlockRead != 0);

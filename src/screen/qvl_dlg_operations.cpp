@@ -5,31 +5,28 @@
 #include "operations/unit_operations.h"
 #include "screen/qvl_dlg.h"
 
-void CQVLDlg::OnReadButton() { StartOperation(kReadOperation); }
+void CQVLDlg::OnReadButton() { m_life.OperationClicked(kReadOperation); }
 
-void CQVLDlg::OnWriteButton() { StartOperation(kWriteOperation); }
+void CQVLDlg::OnWriteButton() { m_life.OperationClicked(kWriteOperation); }
 
-void CQVLDlg::OnFunctionResetButton() { StartOperation(kResetOperation); }
+void CQVLDlg::OnFunctionResetButton() { m_life.OperationClicked(kResetOperation); }
 
-void CQVLDlg::StartOperation(const UnitOperation& operation)
+void CQVLDlg::BeginBusy()
 {
     ShowStatus("");
     SetBusy(true);
     m_bStop = 0;
-    StartWorker(operation, operation.threadFailureBox);
 }
 
 bool CQVLDlg::StartWorker(const UnitOperation& operation, bool failureBox)
 {
     const auto worker = operation.worker;
-    if (m_workers.Start([this, worker] { worker(WorkerContext{*this, m_bStop, m_pieceWrites}); })) {
+    if (m_workers.Start([this, worker] { worker(WorkerContext{*this, m_bStop, m_life.Pieces()}); })) {
         return true;
     }
     const std::string text(operation.threadFailedText);
     ShowStatus(text);
     if (failureBox) m_controls.ShowMessage(text, MessageIcon::Warning);
-    SetBusy(false);
-    OperationEnded();
     return false;
 }
 

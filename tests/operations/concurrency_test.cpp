@@ -2,60 +2,11 @@
 // changes, item boxes, the all-items box and the defaults command neither race
 // with the worker nor undo what it brings (run under ThreadSanitizer too).
 
-#include <future>
-
 #include "operations/dialog_on_bus.h"
 #include "operations/operation_texts.h"
 
 namespace ops_test {
 namespace {
-
-// Where a worker is held once, from another thread, until released.
-class Gate {
-public:
-    // On the worker's thread.
-    void Hold()
-    {
-        m_held.set_value();
-        m_released.wait();
-    }
-    bool IsHeld() const { return m_heldFuture.wait_for(0s) == std::future_status::ready; }
-    void Release() { m_release.set_value(); }
-
-private:
-    std::promise<void> m_held;
-    std::future<void> m_heldFuture = m_held.get_future();
-    std::promise<void> m_release;
-    std::shared_future<void> m_released = m_release.get_future().share();
-};
-
-// Once armed, holds the worker at the gate before the step it hands over
-// right after the unit has received its eighth request.
-class DialogHeldAfterReading : public CQVLDlg {
-public:
-    DialogHeldAfterReading(const unitsim::Simulator& sim, std::string unit, Gate& gate)
-        : m_sim(sim), m_unit(std::move(unit)), m_gate(gate)
-    {
-    }
-
-    bool RunStep(const std::function<void(OperationScreen&)>& step) override
-    {
-        if (m_armed && !m_passed && m_sim.Requests(m_unit).size() == 8) {
-            m_passed = true;
-            m_gate.Hold();
-        }
-        return CQVLDlg::RunStep(step);
-    }
-
-    void Arm() { m_armed = true; }
-
-private:
-    const unitsim::Simulator& m_sim;
-    std::string m_unit;
-    Gate& m_gate;
-    std::atomic<bool> m_armed{false};
-    bool m_passed = false;  // the worker's own
-};
 
 class ConcurrencyTest : public DialogOnBus {
 protected:

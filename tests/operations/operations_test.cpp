@@ -310,8 +310,8 @@ TEST_F(OperationsTest, SaveClickedDuringAnOperationRunsWhenItEnds)
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_EQ(prompter.FileRequests().size(), 1u);
     EXPECT_EQ(Text(kStatusLineId), "プロパティのファイル出力が完了しました。");
-    // What was saved is the unit's block, read before the save ran.
-    EXPECT_EQ(ReadWholeFile(file), FormatPropertyFile(*sim.GetBlock(unit)));
+    // What was saved is what the screen showed at the click: nothing read yet.
+    EXPECT_EQ(ReadWholeFile(file), FormatPropertyFile(UnreadPropertyBlock()));
 }
 
 TEST_F(OperationsTest, AWorkerThatCannotStartIsTold)

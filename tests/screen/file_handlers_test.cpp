@@ -1,5 +1,5 @@
 // The dialog's property file commands: save and load through the file
-// dialogs, the checks a load makes, and saves that fail or must wait.
+// dialogs, the checks a load makes, and saves that fail.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -275,31 +275,6 @@ TEST_F(FileHandlersTest, FailedSavesAreReportedAndLoseNothing)
     dlg.OnSavePropertyFile();
     ExpectOneWarning(kPropertyFileSaveFailedText);
     EXPECT_EQ(ReadWholeFile(old), oldText);
-}
-
-// A save clicked while an operation's worker uses the block runs once the
-// operation has ended.
-TEST_F(FileHandlersTest, SaveDuringAnOperationWaitsForItsEnd)
-{
-    const PropertyBlock shown = MakeValidBlock(random, kCurrentSensorType);
-    ShowBlock(shown);
-    ops.SetText(kStatusLineId, "reading");
-    dlg.m_bBusy = 1;
-    dlg.OnSavePropertyFile();
-    EXPECT_TRUE(prompter.FileRequests().empty());
-    EXPECT_EQ(Status(), "reading");
-
-    dlg.m_bBusy = 0;
-    const std::string path = dir.File("later.txt");
-    prompter.SetNextFileName(path);
-    dlg.RunPendingSave();
-    EXPECT_EQ(prompter.FileRequests().size(), 1u);
-    EXPECT_EQ(BlockInFile(path), BytesOf(shown));
-    EXPECT_EQ(Status(), kPropertyFileSavedText);
-
-    // Only once.
-    dlg.RunPendingSave();
-    EXPECT_EQ(prompter.FileRequests().size(), 1u);
 }
 
 }  // namespace

@@ -50,6 +50,14 @@ public:
         m_onMessage = std::move(onMessage);
     }
 
+    // Runs while each later file dialog is open, as the user and the world
+    // might act then.
+    void SetOnFileDialog(std::function<void()> onFileDialog)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onFileDialog = std::move(onFileDialog);
+    }
+
     // The next file dialog answers with name (nullopt: the user cancels).
     void SetNextFileName(std::optional<std::string> name)
     {
@@ -70,6 +78,12 @@ public:
 private:
     std::optional<std::string> Answer(const FileDialogRequest& request)
     {
+        std::function<void()> onFileDialog;
+        {
+            std::lock_guard lock(m_mutex);
+            onFileDialog = m_onFileDialog;
+        }
+        if (onFileDialog) onFileDialog();
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
         if (m_answers.empty()) return std::nullopt;
@@ -83,4 +97,5 @@ private:
     std::vector<FileDialogRequest> m_requests;
     std::deque<std::optional<std::string>> m_answers;
     std::function<void()> m_onMessage;
+    std::function<void()> m_onFileDialog;
 };
