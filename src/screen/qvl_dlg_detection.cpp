@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/clock.h"
+#include "link/access_check.h"
 #include "operations/unit_detection.h"
 #include "screen/qvl_app.h"
 #include "screen/qvl_dlg.h"
@@ -59,6 +60,8 @@ void CQVLDlg::DetectUnits()
     m_controls.SetText(kConnectionStateId, ConnectionLineText(m_nUnitCount));
     SetBusy(m_bBusy != 0);
     if (StartsAutomaticRead(previousCount, m_nUnitCount, m_bBusy != 0)) StartAutomaticRead();
+    // After the automatic read's start, which clears the status line.
+    if (!found.inaccessiblePaths.empty()) ShowStatus(InaccessibleNodeText(found.inaccessiblePaths.front()));
 }
 
 void CQVLDlg::StartAutomaticRead()

@@ -158,6 +158,20 @@ TEST(VirtualBusWatcher, OtherEntriesAreIgnored)
     EXPECT_TRUE(Collect(*watcher, 1).empty());
 }
 
+TEST(VirtualBusWatcher, ReportsUnitsOnlyNotOtherHidDevices)
+{
+    BusDir bus;
+    auto watcher = MakeVirtualBusWatcher(bus.Path());
+    ASSERT_NE(watcher, nullptr);
+    const std::string foreign = "abcd_0002_KB-0.hid";
+    bus.Plug(foreign);
+    bus.Plug(kUnitA);
+    bus.Unplug(foreign);
+    bus.Unplug(kUnitA);
+    EXPECT_EQ(Collect(*watcher, 4),
+              (std::vector<DeviceEvent>{{Kind::Arrived, kUnitA}, {Kind::Left, kUnitA}}));
+}
+
 TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)
 {
     BusDir bus;
