@@ -21,35 +21,12 @@
 
 namespace {
 
-using mockhidraw::MockHidraw;
 using mockhidraw::UnitSpec;
 
 const std::atomic<int> kNeverStop{0};
 
-class HidrawUnits : public ::testing::Test {
+class HidrawUnits : public mockhidraw::MockHidrawTest {
 protected:
-    void SetUp() override
-    {
-        if (!MockHidraw::Available()) {
-            GTEST_SKIP() << "umockdev's preload library is not active: it could not be loaded";
-        }
-        mock = std::make_unique<MockHidraw>();
-        InstallHidBackend(MakeHidrawBackend());
-    }
-    void TearDown() override
-    {
-        InstallHidBackend(nullptr);
-        mock.reset();
-    }
-
-    UnitSpec Unit(const std::string& serial, int interfaces = 1)
-    {
-        UnitSpec spec;
-        spec.serial = serial;
-        spec.interfaces = interfaces;
-        return spec;
-    }
-
     // Reads the block of the one detected unit through the real link.
     bool ReadTheUnit(PropertyBlock& block, std::string& failure)
     {
@@ -65,18 +42,12 @@ protected:
         CloseUnit(link);
         return read;
     }
-
-    std::unique_ptr<MockHidraw> mock;
 };
 
 TEST_F(HidrawUnits, EnumerationTellsNodesIdsSerialsAndInterfaceNumbers)
 {
     mock->Plug(Unit("A1", 2));
-    UnitSpec keyboard;
-    keyboard.foreign = true;
-    keyboard.vendorId = 0x046d;
-    keyboard.productId = 0xc31c;
-    mock->Plug(keyboard);
+    mock->Plug(Foreign(0x046d));
     const std::vector<HidInterfaceInfo> present = CurrentHidBackend().Enumerate();
     ASSERT_EQ(present.size(), 3u);
     EXPECT_EQ(present[0].path, "/dev/hidraw0");
@@ -129,19 +100,16 @@ struct CountCase {
 
 TEST_F(HidrawUnits, CountsUnitsAsTheKernelShowsThem)
 {
-    UnitSpec foreign;
-    foreign.foreign = true;
-    foreign.vendorId = 0x046d;
     const std::vector<CountCase> cases = {
         {"two units", {Unit("A1"), Unit("B2")}, 2, 1},
         {"one unit with two interfaces", {Unit("A1", 2)}, 1, 2},
         {"two units without serial numbers, two interfaces each", {Unit("", 2), Unit("", 2)}, 2, 2},
-        {"a foreign HID device beside a unit", {foreign, Unit("A1")}, 1, 1},
+        {"a foreign HID device beside a unit", {Foreign(), Unit("A1")}, 1, 1},
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.what);
         mock.reset();  // one testbed at a time: it owns the environment's UMOCKDEV_DIR
-        mock = std::make_unique<MockHidraw>();
+        mock = std::make_unique<mockhidraw::MockHidraw>();
         for (const UnitSpec& spec : c.devices) {
             mock->Plug(spec);
         }
@@ -258,10 +226,7 @@ TEST_F(HidrawUnits, WatcherReportsUnitsArrivingAndLeavingNotOtherDevices)
 {
     const auto watcher = MakeHidrawWatcher();
     ASSERT_NE(watcher, nullptr);
-    UnitSpec keyboard;
-    keyboard.foreign = true;
-    keyboard.vendorId = 0x046d;
-    const std::string foreign = mock->Plug(keyboard);
+    const std::string foreign = mock->Plug(Foreign());
     const std::string unit = mock->Plug(Unit("A1"));
     EXPECT_EQ(Collect(*watcher, 1), (std::vector<DeviceEvent>{{DeviceEventKind::Arrived, "/dev/hidraw1"}}));
     mock->Unplug(foreign);

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/hidraw_backend.h"
 #include "support/temp_dir.h"
 #include "unit_ids.h"
 
@@ -561,6 +562,38 @@ void MockHidraw::DenyAccess(const std::string& dev)
     gchar* root = umockdev_testbed_get_root_dir(state_->testbed);
     ::chmod((std::string(root) + dev).c_str(), 0);
     g_free(root);
+}
+
+void MockHidrawTest::SetUp()
+{
+    if (!MockHidraw::Available()) {
+        GTEST_SKIP() << "umockdev's preload library could not be loaded into the test program";
+    }
+    mock = std::make_unique<MockHidraw>();
+    InstallHidBackend(MakeHidrawBackend());
+}
+
+void MockHidrawTest::TearDown()
+{
+    InstallHidBackend(nullptr);
+    mock.reset();
+}
+
+UnitSpec MockHidrawTest::Unit(const std::string& serial, int interfaces)
+{
+    UnitSpec spec;
+    spec.serial = serial;
+    spec.interfaces = interfaces;
+    return spec;
+}
+
+UnitSpec MockHidrawTest::Foreign(std::uint16_t vendorId)
+{
+    UnitSpec spec;
+    spec.foreign = true;
+    spec.vendorId = vendorId;
+    spec.productId = 0xc31c;
+    return spec;
 }
 
 WithoutFileAccessOverride::WithoutFileAccessOverride()

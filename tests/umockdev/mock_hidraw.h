@@ -14,6 +14,8 @@
 // The process must run under umockdev's preload library; MockHidraw re-runs
 // the test program under it when it is not (see mock_hidraw.cpp).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +83,19 @@ public:
 private:
     std::uint32_t saved_[2] = {0, 0};
     bool changed_ = false;
+};
+
+// Tests against the hidraw backend on a fresh testbed: the program's link
+// uses hidraw, as it does without --bus.
+class MockHidrawTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static UnitSpec Unit(const std::string& serial, int interfaces = 1);
+    static UnitSpec Foreign(std::uint16_t vendorId = 0x046d);
+
+    std::unique_ptr<MockHidraw> mock;
 };
 
 }  // namespace mockhidraw
