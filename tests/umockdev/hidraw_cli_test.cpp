@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,43 @@ using e2e::RunCliArgs;
 
 constexpr std::uint8_t kTemperatureHumidityNode = 0x01;
 
+// A command that goes on until interrupted (watch, provision), run on a
+// thread of its own.
+class UntilInterrupted {
+public:
+    using Command = std::function<int(std::ostream& out, std::ostream& err, CliStop* stop)>;
+    explicit UntilInterrupted(Command command)
+    {
+        if (::pipe(stopPipe_) == 0) stop_.fd = stopPipe_[0];
+        runner_ = std::thread([this, command] { status_ = command(out_, err_, &stop_); });
+    }
+    ~UntilInterrupted() { Finish(); }
+
+    std::string Out() { return shared_.Text(); }
+    // Interrupts the command and waits for its end; its exit status.
+    int Finish()
+    {
+        if (runner_.joinable()) {
+            stop_.flag = 1;
+            (void)!::write(stopPipe_[1], "x", 1);
+            runner_.join();
+            ::close(stopPipe_[0]);
+            ::close(stopPipe_[1]);
+        }
+        return status_;
+    }
+    std::string Err() const { return err_.str(); }  // once finished
+
+private:
+    int stopPipe_[2] = {-1, -1};
+    CliStop stop_;
+    e2e::SharedText shared_;
+    std::ostream out_{&shared_};
+    std::ostringstream err_;
+    int status_ = -1;
+    std::thread runner_;
+};
+
 class HidrawCli : public mockhidraw::MockHidrawTest {
 protected:
     std::string PlugUnit(const std::string& serial, std::uint8_t unitId)
@@ -33,9 +71,10 @@ protected:
     }
 
     // Waits until text() holds what; false after a deadline.
-    static bool WaitFor(const std::function<std::string()>& text, const std::string& what)
+    static bool WaitFor(const std::function<std::string()>& text, const std::string& what,
+                        std::chrono::milliseconds deadline = 20s)
     {
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto end = std::chrono::steady_clock::now() + deadline;
         while (text().find(what) == std::string::npos) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(2ms);
@@ -100,15 +139,9 @@ TEST_F(HidrawCli, AUnitTheUserMayNotOpenIsNamedAndTheOtherIsNotTaken)
 
 TEST_F(HidrawCli, WatchPrintsUnitsOnly)
 {
-    int stopPipe[2];
-    ASSERT_EQ(::pipe(stopPipe), 0);
-    CliStop stop;
-    stop.fd = stopPipe[0];
-    e2e::SharedText shared;
-    std::ostream out(&shared);
-    std::ostringstream err;
-    int status = -1;
-    std::thread watch([&] { status = CliWatch("", {}, out, err, &stop); });
+    UntilInterrupted watch([](std::ostream& out, std::ostream& err, CliStop* stop) {
+        return CliWatch("", {}, out, err, stop);
+    });
     // The watch starts some time after its thread: plug in turn until a
     // unit has been seen coming and going.
     std::vector<std::string> foreignNodes;
@@ -121,49 +154,33 @@ TEST_F(HidrawCli, WatchPrintsUnitsOnly)
         std::this_thread::sleep_for(20ms);
         mock->Unplug(foreign);
         mock->Unplug(unit);
-        const auto text = [&] { return shared.Text(); };
-        seen = WaitFor(text, "arrived " + node + "\n") && WaitFor(text, "left " + node + "\n");
+        const auto text = [&] { return watch.Out(); };
+        seen = WaitFor(text, "arrived " + node + "\n", 1s) && WaitFor(text, "left " + node + "\n", 1s);
     }
-    stop.flag = 1;
-    (void)!::write(stopPipe[1], "x", 1);
-    watch.join();
-    ::close(stopPipe[0]);
-    ::close(stopPipe[1]);
-    EXPECT_TRUE(seen) << shared.Text();
-    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(watch.Finish(), 0) << watch.Err();
+    EXPECT_TRUE(seen) << watch.Out();
     for (const std::string& node : foreignNodes) {
-        EXPECT_EQ(shared.Text().find(node + "\n"), std::string::npos) << node << " in\n" << shared.Text();
+        EXPECT_EQ(watch.Out().find(node + "\n"), std::string::npos) << node << " in\n" << watch.Out();
     }
 }
 
 TEST_F(HidrawCli, ProvisionServesUnitsPluggedInTurn)
 {
     const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)));
-    int stopPipe[2];
-    ASSERT_EQ(::pipe(stopPipe), 0);
-    CliStop stop;
-    stop.fd = stopPipe[0];
-    e2e::SharedText shared;
-    std::ostream out(&shared);
-    std::ostringstream err;
-    int status = -1;
-    std::thread provision([&] { status = RunCli({"provision", site, "--items", "unit-id"}, out, err, &stop); });
-    const auto text = [&] { return shared.Text(); };
+    UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
+        return RunCli({"provision", site, "--items", "unit-id"}, out, err, stop);
+    });
+    const auto text = [&] { return provision.Out(); };
 
     const std::string a = PlugUnit("A1", 1);
-    EXPECT_TRUE(WaitFor(text, "A1\t0x01\tok")) << shared.Text() << err.str();
+    EXPECT_TRUE(WaitFor(text, "A1\t0x01\tok")) << provision.Out();
     mock->Unplug(a);
     const std::string b = PlugUnit("B2", 2);
-    EXPECT_TRUE(WaitFor(text, "B2\t0x01\tok")) << shared.Text() << err.str();
+    EXPECT_TRUE(WaitFor(text, "B2\t0x01\tok")) << provision.Out();
     const unitsim::Block written = *mock->Sim().GetBlock(b);
     mock->Unplug(b);
 
-    stop.flag = 1;
-    (void)!::write(stopPipe[1], "x", 1);
-    provision.join();
-    ::close(stopPipe[0]);
-    ::close(stopPipe[1]);
-    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(provision.Finish(), 0) << provision.Err();
     EXPECT_EQ(written[0], 42);
 }
 

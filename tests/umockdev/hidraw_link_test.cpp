@@ -17,6 +17,7 @@
 #include "link/hidraw_backend.h"
 #include "link/unit_link.h"
 #include "protocol/commands.h"
+#include "support/device_events.h"
 #include "umockdev/mock_hidraw.h"
 
 namespace {
@@ -27,6 +28,15 @@ const std::atomic<int> kNeverStop{0};
 
 class HidrawUnits : public mockhidraw::MockHidrawTest {
 protected:
+    // Opens the unit with the given serial number into link, with the read
+    // operation's write time-out.
+    static int Open(UnitLink& link, const std::u16string& serial, std::uint32_t readTimeoutMs = 300)
+    {
+        link.readTimeoutMs = readTimeoutMs;
+        link.writeTimeoutMs = 50;
+        return OpenUnit(1, serial, link, 1);
+    }
+
     // Reads the block of the one detected unit through the real link.
     bool ReadTheUnit(PropertyBlock& block, std::string& failure)
     {
@@ -167,9 +177,7 @@ TEST_F(HidrawUnits, UnitPulledMidReadOrBetweenExchangesFailsAsAnError)
 {
     const std::string label = mock->Plug(Unit("A1"));
     UnitLink link;
-    link.readTimeoutMs = 300;
-    link.writeTimeoutMs = 50;
-    ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
+    ASSERT_EQ(Open(link, u"A1"), OPEN_OK);
     PropertyBlock block{};
     std::string failure;
     ASSERT_TRUE(ReadPropertyBlock(link, block, &kNeverStop, failure)) << failure;
@@ -179,7 +187,7 @@ TEST_F(HidrawUnits, UnitPulledMidReadOrBetweenExchangesFailsAsAnError)
 
     const std::string second = mock->Plug(Unit("B2"));
     mock->Sim().SetFault(second, unitsim::Fault::UnplugAfter, unitsim::FaultOn(3));  // mid-read
-    ASSERT_EQ(OpenUnit(1, u"B2", link, 1), OPEN_OK);
+    ASSERT_EQ(Open(link, u"B2"), OPEN_OK);
     EXPECT_FALSE(ReadPropertyBlock(link, block, &kNeverStop, failure));
     CloseUnit(link);
     mock->ForgetUnpluggedUnits();
@@ -190,9 +198,7 @@ TEST_F(HidrawUnits, SilentUnitAndStalledWriteEndWithinTheirTimeOuts)
 {
     const std::string label = mock->Plug(Unit("A1"));
     UnitLink link;
-    link.readTimeoutMs = 100;
-    link.writeTimeoutMs = 50;
-    ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
+    ASSERT_EQ(Open(link, u"A1", 100), OPEN_OK);
     PropertyBlock block{};
     std::string failure;
     mock->Sim().SetFault(label, unitsim::Fault::Silent, unitsim::FaultOn());
@@ -206,32 +212,16 @@ TEST_F(HidrawUnits, SilentUnitAndStalledWriteEndWithinTheirTimeOuts)
     CloseUnit(link);
 }
 
-// Collects events from the watcher until count have come or a second passes without any.
-std::vector<DeviceEvent> Collect(DeviceWatcher& watcher, std::size_t count)
-{
-    std::vector<DeviceEvent> events;
-    while (events.size() < count) {
-        pollfd pfd{watcher.EventFd(), POLLIN, 0};
-        if (::poll(&pfd, 1, 1000) != 1) {
-            break;
-        }
-        for (auto& e : watcher.TakeEvents()) {
-            events.push_back(std::move(e));
-        }
-    }
-    return events;
-}
-
 TEST_F(HidrawUnits, WatcherReportsUnitsArrivingAndLeavingNotOtherDevices)
 {
     const auto watcher = MakeHidrawWatcher();
     ASSERT_NE(watcher, nullptr);
     const std::string foreign = mock->Plug(Foreign());
     const std::string unit = mock->Plug(Unit("A1"));
-    EXPECT_EQ(Collect(*watcher, 1), (std::vector<DeviceEvent>{{DeviceEventKind::Arrived, "/dev/hidraw1"}}));
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 1), (std::vector<DeviceEvent>{{DeviceEventKind::Arrived, "/dev/hidraw1"}}));
     mock->Unplug(foreign);
     mock->Unplug(unit);
-    EXPECT_EQ(Collect(*watcher, 1), (std::vector<DeviceEvent>{{DeviceEventKind::Left, "/dev/hidraw1"}}));
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 1), (std::vector<DeviceEvent>{{DeviceEventKind::Left, "/dev/hidraw1"}}));
 }
 
 }  // namespace

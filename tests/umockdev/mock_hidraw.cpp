@@ -197,17 +197,33 @@ namespace {
 
 Node& NodeOf(gpointer data) { return *static_cast<Node*>(data); }
 
+// The client's state, connected to the unit on first sight: umockdev may
+// hand over a client's first read or write before it tells of the client,
+// and a client of another node under the same address is one that went
+// without a word (its node was pulled). Called with the state's mutex held.
+Client& ClientOf(Node& node, UMockdevIoctlClient* ioctlClient)
+{
+    Client& client = node.state->clients[ioctlClient];
+    if (client.node != &node) {
+        if (client.simFd >= 0) {
+            node.state->toClose.push_back(client.simFd);
+            node.state->Wake();
+        }
+        client = Client{};
+        client.node = &node;
+        client.gone = node.gone;
+        if (!client.gone) {
+            node.state->Connect(client);
+        }
+    }
+    return client;
+}
+
 void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer data)
 {
     Node& node = NodeOf(data);
-    MockHidraw::State& state = *node.state;
-    const std::lock_guard lock(state.mutex);
-    Client& client = state.clients[ioctlClient];
-    client.node = &node;
-    client.gone = node.gone;
-    if (!client.gone) {
-        state.Connect(client);
-    }
+    const std::lock_guard lock(node.state->mutex);
+    ClientOf(node, ioctlClient);
 }
 
 void OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer data)
@@ -272,10 +288,11 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 // One report per read, as hidraw gives them: cut to the reader's buffer.
 gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer data)
 {
-    MockHidraw::State& state = *NodeOf(data).state;
+    Node& node = NodeOf(data);
+    MockHidraw::State& state = *node.state;
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(ioctlClient);
     const std::lock_guard lock(state.mutex);
-    Client& client = state.clients[ioctlClient];
+    Client& client = ClientOf(node, ioctlClient);
     if (!client.reports.empty()) {
         const std::vector<std::uint8_t> report = std::move(client.reports.front());
         client.reports.pop_front();
@@ -283,7 +300,7 @@ gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer d
         const std::size_t n = std::min<std::size_t>(report.size(), arg->data_len);
         std::copy_n(report.begin(), n, arg->data);
         umockdev_ioctl_client_complete(ioctlClient, static_cast<glong>(n), 0);
-    } else if (client.gone || (client.node != nullptr && client.node->gone)) {
+    } else if (client.gone || node.gone) {
         umockdev_ioctl_client_complete(ioctlClient, -1, EIO);
     } else {
         umockdev_ioctl_client_complete(ioctlClient, -1, EAGAIN);
@@ -297,7 +314,7 @@ gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer 
     MockHidraw::State& state = *node.state;
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(ioctlClient);
     const std::lock_guard lock(state.mutex);
-    Client& client = state.clients[ioctlClient];
+    Client& client = ClientOf(node, ioctlClient);
     if (node.gone || client.gone) {
         umockdev_ioctl_client_complete(ioctlClient, -1, ENODEV);
     } else if (node.stalled) {
@@ -430,14 +447,16 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
         const std::string intfPath = usbPath + "/1-" + std::to_string(usb) + ":1." + std::to_string(i);
         const std::string hidPath = intfPath + "/0003:" + Hex(vendorId, 4) + ":" + Hex(productId, 4) + "." +
                                     Hex(static_cast<unsigned>(s.nextHidraw + 1), 4);
-        const std::string name = "hidraw" + std::to_string(s.nextHidraw++);
+        const std::string minor = std::to_string(s.nextHidraw++);
+        const std::string name = "hidraw" + minor;
         tree += "P: " + intfPath + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=" +
                 Hex(static_cast<unsigned>(i), 2) + "\nA: bInterfaceClass=03\n\n";
         tree += "P: " + hidPath + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + Hex(vendorId, 4) + ":0000" +
                 Hex(productId, 4) + "\nE: HID_NAME=Unit\nE: HID_UNIQ=" + spec.serial + "\nE: HID_PHYS=usb-0000:00:14.0-" +
                 std::to_string(usb) + "/input" + std::to_string(i) + "\n\n";
+        // hidraw's major number is given out at boot; 241 is a common one.
         tree += "P: " + hidPath + "/hidraw/" + name + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + name +
-                "\nN: " + name + "\n\n";
+                "\nE: MAJOR=241\nE: MINOR=" + minor + "\nA: dev=241:" + minor + "\nN: " + name + "\n\n";
         auto node = std::make_unique<Node>();
         node->state = &s;
         node->dev = "/dev/" + name;
