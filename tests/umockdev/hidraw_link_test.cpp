@@ -29,8 +29,9 @@ const std::atomic<int> kNeverStop{0};
 class HidrawUnits : public mockhidraw::MockHidrawTest {
 protected:
     // Opens the unit with the given serial number into link, with the read
-    // operation's write time-out.
-    static int Open(UnitLink& link, const std::u16string& serial, std::uint32_t readTimeoutMs = 300)
+    // operation's write time-out and a read time-out that leaves room for a
+    // loaded machine under a sanitizer (only a failing read waits it out).
+    static int Open(UnitLink& link, const std::u16string& serial, std::uint32_t readTimeoutMs = 1000)
     {
         link.readTimeoutMs = readTimeoutMs;
         link.writeTimeoutMs = 50;
@@ -42,7 +43,7 @@ protected:
     {
         const UnitDetection detection = DetectConnectedUnits();
         UnitLink link;
-        link.readTimeoutMs = 300;
+        link.readTimeoutMs = 1000;
         link.writeTimeoutMs = 50;
         if (OpenUnit(detection.interfacesPerUnit, detection.units.slots[0], link, detection.unitCount) != OPEN_OK) {
             failure = "not opened";

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,10 @@ struct Client {
 };
 
 struct Node {
-    MockHidraw::State* state = nullptr;
+    // Set last, once the node is complete: umockdev's thread reads the node
+    // after loading it, which orders it after the plugging thread's writes
+    // (glib's hand-over in between is invisible to ThreadSanitizer).
+    std::atomic<MockHidraw::State*> state{nullptr};
     std::string dev;      // /dev/hidrawN
     std::string syspath;  // of the hidraw device
     std::string label;
@@ -196,6 +200,7 @@ struct MockHidraw::State {
 namespace {
 
 Node& NodeOf(gpointer data) { return *static_cast<Node*>(data); }
+MockHidraw::State& StateOf(Node& node) { return *node.state.load(std::memory_order_acquire); }
 
 // The client's state, connected to the unit on first sight: umockdev may
 // hand over a client's first read or write before it tells of the client,
@@ -203,17 +208,18 @@ Node& NodeOf(gpointer data) { return *static_cast<Node*>(data); }
 // without a word (its node was pulled). Called with the state's mutex held.
 Client& ClientOf(Node& node, UMockdevIoctlClient* ioctlClient)
 {
-    Client& client = node.state->clients[ioctlClient];
+    MockHidraw::State& state = StateOf(node);
+    Client& client = state.clients[ioctlClient];
     if (client.node != &node) {
         if (client.simFd >= 0) {
-            node.state->toClose.push_back(client.simFd);
-            node.state->Wake();
+            state.toClose.push_back(client.simFd);
+            state.Wake();
         }
         client = Client{};
         client.node = &node;
         client.gone = node.gone;
         if (!client.gone) {
-            node.state->Connect(client);
+            state.Connect(client);
         }
     }
     return client;
@@ -222,13 +228,13 @@ Client& ClientOf(Node& node, UMockdevIoctlClient* ioctlClient)
 void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer data)
 {
     Node& node = NodeOf(data);
-    const std::lock_guard lock(node.state->mutex);
+    const std::lock_guard lock(StateOf(node).mutex);
     ClientOf(node, ioctlClient);
 }
 
 void OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer data)
 {
-    MockHidraw::State& state = *NodeOf(data).state;
+    MockHidraw::State& state = StateOf(NodeOf(data));
     const std::lock_guard lock(state.mutex);
     const auto found = state.clients.find(ioctlClient);
     if (found == state.clients.end()) {
@@ -250,14 +256,10 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
     Node& node = NodeOf(data);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    {
-        const std::lock_guard lock(node.state->mutex);
-        if (node.gone) {
-            umockdev_ioctl_client_complete(client, -1, ENODEV);
-            return TRUE;
-        }
-    }
-    if (request == HIDIOCGRAWINFO) {
+    const std::lock_guard lock(StateOf(node).mutex);
+    if (node.gone) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+    } else if (request == HIDIOCGRAWINFO) {
         UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_devinfo), nullptr);
         hidraw_devinfo info{};
         info.bustype = 3;  // BUS_USB
@@ -289,7 +291,7 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer data)
 {
     Node& node = NodeOf(data);
-    MockHidraw::State& state = *node.state;
+    MockHidraw::State& state = StateOf(node);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(ioctlClient);
     const std::lock_guard lock(state.mutex);
     Client& client = ClientOf(node, ioctlClient);
@@ -311,7 +313,7 @@ gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer d
 gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* ioctlClient, gpointer data)
 {
     Node& node = NodeOf(data);
-    MockHidraw::State& state = *node.state;
+    MockHidraw::State& state = StateOf(node);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(ioctlClient);
     const std::lock_guard lock(state.mutex);
     Client& client = ClientOf(node, ioctlClient);
@@ -399,17 +401,21 @@ MockHidraw::~MockHidraw()
     }
     state_->pump.join();
     g_object_unref(state_->testbed);
+    // Under the lock, so that what umockdev's thread last did under it comes before.
+    const std::lock_guard lock(state_->mutex);
     for (auto& node : state_->retired) {
         if (node->drain >= 0) {
             ::close(node->drain);
         }
         g_object_unref(node->handler);
     }
+    state_->retired.clear();
     for (const auto& [key, client] : state_->clients) {
         if (client.simFd >= 0) {
             ::close(client.simFd);
         }
     }
+    state_->clients.clear();
     for (int fd : state_->toClose) {
         ::close(fd);
     }
@@ -458,7 +464,6 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
         tree += "P: " + hidPath + "/hidraw/" + name + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + name +
                 "\nE: MAJOR=241\nE: MINOR=" + minor + "\nA: dev=241:" + minor + "\nN: " + name + "\n\n";
         auto node = std::make_unique<Node>();
-        node->state = &s;
         node->dev = "/dev/" + name;
         node->syspath = "/sys" + hidPath + "/hidraw/" + name;
         node->label = label;
@@ -475,13 +480,6 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
         return "";
     }
     for (auto& node : nodes) {
-        node->handler = umockdev_ioctl_base_new();
-        g_signal_connect(node->handler, "client-connected", G_CALLBACK(OnConnected), node.get());
-        g_signal_connect(node->handler, "client-vanished", G_CALLBACK(OnVanished), node.get());
-        g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(OnIoctl), node.get());
-        g_signal_connect(node->handler, "handle-read", G_CALLBACK(OnRead), node.get());
-        g_signal_connect(node->handler, "handle-write", G_CALLBACK(OnWrite), node.get());
-        umockdev_testbed_attach_ioctl(s.testbed, node->dev.c_str(), node->handler, nullptr);
         node->bell = umockdev_testbed_get_dev_fd(s.testbed, node->dev.c_str());
         char slave[128] = {};
         if (node->bell >= 0 && ::ptsname_r(node->bell, slave, sizeof slave) == 0) {
@@ -492,6 +490,14 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
                 ::tcsetattr(node->drain, TCSANOW, &raw);
             }
         }
+        node->handler = umockdev_ioctl_base_new();
+        node->state.store(&s, std::memory_order_release);
+        g_signal_connect(node->handler, "client-connected", G_CALLBACK(OnConnected), node.get());
+        g_signal_connect(node->handler, "client-vanished", G_CALLBACK(OnVanished), node.get());
+        g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(OnIoctl), node.get());
+        g_signal_connect(node->handler, "handle-read", G_CALLBACK(OnRead), node.get());
+        g_signal_connect(node->handler, "handle-write", G_CALLBACK(OnWrite), node.get());
+        umockdev_testbed_attach_ioctl(s.testbed, node->dev.c_str(), node->handler, nullptr);
     }
     const std::lock_guard lock(s.mutex);
     s.usbDevices[label].push_back("/sys" + usbPath);
