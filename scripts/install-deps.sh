@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev
+  umockdev libumockdev-dev
   srecord
   fonts-noto-cjk qt6-translations-l10n
   clang libclang-rt-14-dev

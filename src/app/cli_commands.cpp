@@ -90,14 +90,11 @@ int CheckSubcommandArgs(const std::vector<std::string>& args, const char* usage,
     return -1;
 }
 
-constexpr char kNoAccessText[] = "アクセス権がありません（ユニット用の udev ルールがインストールされていません）。";
-
-// Names the device nodes of units that exist but cannot be opened for want
-// of the access rule.
-void ReportInaccessibleUnits(std::ostream& err)
+// Names the device nodes of units that are plugged in but may not be opened.
+void ReportInaccessibleUnits(const UnitDetection& detection, std::ostream& err)
 {
-    for (const std::string& path : FindInaccessibleUnitPaths()) {
-        err << path << ": " << kNoAccessText << "\n";
+    for (const std::string& path : detection.inaccessiblePaths) {
+        err << InaccessibleNodeText(path) << "\n";
     }
 }
 
@@ -108,10 +105,9 @@ bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err)
     detection = DetectConnectedUnits();
     if (detection.unitCount != 1) {
         err << detection.unitCount << " 個のユニットが存在します。ユニットを 1 個だけ接続してください。\n";
-        ReportInaccessibleUnits(err);
-        return false;
     }
-    return true;
+    ReportInaccessibleUnits(detection, err);
+    return detection.unitCount == 1;
 }
 
 namespace {
@@ -182,13 +178,14 @@ int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << "interfaces per unit: " << detection.interfacesPerUnit << "\n";
     const int listed = std::min<int>(detection.unitCount, static_cast<int>(kUnitSlotCount));
     for (int slot = 0; slot < listed; ++slot) {
-        const std::string serial =
-            TerminalText(Utf8FromUtf16(detection.units.slots[static_cast<std::size_t>(slot)]));
+        const std::u16string& held = detection.units.slots[static_cast<std::size_t>(slot)];
+        if (held == NoUnitMarker()) {
+            continue;  // a unit that may not be opened has no slot
+        }
+        const std::string serial = TerminalText(Utf8FromUtf16(held));
         out << "slot " << slot << ":" << (serial.empty() ? "" : " " + serial) << "\n";
     }
-    if (detection.unitCount == 0) {
-        ReportInaccessibleUnits(err);
-    }
+    ReportInaccessibleUnits(detection, err);
     return kCliOk;
 }
 

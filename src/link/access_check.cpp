@@ -1,22 +1,73 @@
 #include "link/access_check.h"
 
-#include "link/hid_device.h"
-#include "unit_ids.h"
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
-std::vector<std::string> FindInaccessibleUnitPaths()
+#include <algorithm>
+#include <set>
+
+#include "link/hid_device.h"
+
+namespace {
+
+// "crw-rw---- root:plugdev", as ls shows a node; empty when it cannot be looked at.
+std::string NodePermissions(const std::string& path)
 {
-    std::vector<std::string> paths;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return "";
+    }
+    std::string mode = S_ISCHR(st.st_mode) ? "c" : S_ISSOCK(st.st_mode) ? "s" : "-";
+    const char letters[] = "rwx";
+    for (int bit = 8; bit >= 0; --bit) {
+        mode += (st.st_mode & (1u << bit)) != 0 ? letters[(8 - bit) % 3] : '-';
+    }
+    const passwd* owner = ::getpwuid(st.st_uid);
+    const group* grp = ::getgrgid(st.st_gid);
+    return mode + " " + (owner ? owner->pw_name : std::to_string(st.st_uid)) + ":" +
+           (grp ? grp->gr_name : std::to_string(st.st_gid));
+}
+
+}  // namespace
+
+std::vector<HidInterfaceInfo> FindInaccessibleUnits()
+{
+    std::vector<HidInterfaceInfo> found;
     HidBackend& backend = CurrentHidBackend();
     for (const HidInterfaceInfo& info : backend.Enumerate()) {
-        if (info.vendorId != kUnitVendorId || info.productId != kUnitProductId) {
+        if (!HasUnitIds(info.vendorId, info.productId)) {
             continue;
         }
         // A shared open leaves an exclusive holder alone: that one is in use, not locked out.
         OpenError error = OpenError::None;
         const auto device = backend.Open(info.path, ShareMode::Shared, error);
         if (!device && error == OpenError::AccessDenied) {
-            paths.push_back(info.path);
+            found.push_back(info);
         }
     }
-    return paths;
+    return found;
+}
+
+int CountInaccessibleUnits(const std::vector<HidInterfaceInfo>& inaccessible, const UnitList& listed,
+                           int listedCount)
+{
+    const auto listedEnd = listed.slots.begin() + std::clamp<std::ptrdiff_t>(listedCount, 0, kUnitSlotCount);
+    std::set<std::u16string> serials;
+    int units = 0;
+    for (const HidInterfaceInfo& info : inaccessible) {
+        if (!info.serial || info.serial->empty()) {
+            ++units;
+        } else if (std::find(listed.slots.begin(), listedEnd, *info.serial) == listedEnd) {
+            serials.insert(*info.serial);
+        }
+    }
+    return units + static_cast<int>(serials.size());
+}
+
+std::string InaccessibleNodeText(const std::string& path)
+{
+    const std::string permissions = NodePermissions(path);
+    return path + ": アクセス権がありません" + (permissions.empty() ? "" : "（" + permissions + "）") +
+           "。ユニット用の udev ルールを入れてからユニットを差し直すか、plugdev グループに入ってください。";
 }

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
+
+#include "link/hidraw_backend.h"
+#include "link/unit_link.h"
 
 namespace {
 
@@ -14,9 +18,19 @@ bool UdevDaemonRuns()
     return ::access("/run/udev/control", F_OK) == 0;
 }
 
+// Reports the nodes of units only. A removed node can no longer be looked
+// up (its HID device is gone with it), so the watcher remembers which nodes
+// it took for units: those present at its start and those it saw arrive.
 class HidrawWatcher final : public DeviceWatcher {
 public:
-    HidrawWatcher(udev* context, udev_monitor* monitor) : context_(context), monitor_(monitor) {}
+    HidrawWatcher(udev* context, udev_monitor* monitor) : context_(context), monitor_(monitor)
+    {
+        for (const HidInterfaceInfo& info : MakeHidrawBackend()->Enumerate()) {
+            if (HasUnitIds(info.vendorId, info.productId)) {
+                unitNodes_.insert(info.path);
+            }
+        }
+    }
     ~HidrawWatcher() override
     {
         udev_monitor_unref(monitor_);
@@ -38,8 +52,12 @@ public:
             if (subsystem != nullptr && std::strcmp(subsystem, "hidraw") == 0 &&
                 action != nullptr && node != nullptr) {
                 if (std::strcmp(action, "add") == 0) {
-                    events.push_back({DeviceEventKind::Arrived, node});
-                } else if (std::strcmp(action, "remove") == 0) {
+                    const auto info = DescribeHidrawDevice(device);
+                    if (info && HasUnitIds(info->vendorId, info->productId)) {
+                        unitNodes_.insert(node);
+                        events.push_back({DeviceEventKind::Arrived, node});
+                    }
+                } else if (std::strcmp(action, "remove") == 0 && unitNodes_.erase(node) != 0) {
                     events.push_back({DeviceEventKind::Left, node});
                 }
             }
@@ -51,6 +69,7 @@ public:
 private:
     udev* context_;
     udev_monitor* monitor_;
+    std::set<std::string> unitNodes_;
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "link/access_check.h"
 #include "link/unit_link.h"
-#include "unit_ids.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool FindUnitPathAt(int index, std::string& path, bool& pastEnd)
         return false;
     }
     const HidInterfaceInfo& info = present[static_cast<std::size_t>(index)];
-    if (info.vendorId != kUnitVendorId || info.productId != kUnitProductId) {
+    if (!HasUnitIds(info.vendorId, info.productId)) {
         return false;
     }
     // A path that would not have fitted the path buffer is passed over rather
@@ -104,7 +104,7 @@ std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveF
     if (!device) {
         return nullptr;
     }
-    if (device->VendorId() != kUnitVendorId || device->ProductId() != kUnitProductId) {
+    if (!HasUnitIds(device->VendorId(), device->ProductId())) {
         return nullptr;
     }
     return device;
@@ -180,8 +180,13 @@ UnitDetection DetectConnectedUnits()
 {
     UnitDetection detection;
     detection.units.slots.fill(NoUnitMarker());
-    detection.unitCount = ListUnits(detection.units);
-    detection.interfacesPerUnit = CountUnitInterfaces(detection.unitCount);
+    const int listed = ListUnits(detection.units);
+    detection.interfacesPerUnit = CountUnitInterfaces(listed);
+    const std::vector<HidInterfaceInfo> inaccessible = FindInaccessibleUnits();
+    detection.unitCount = listed + CountInaccessibleUnits(inaccessible, detection.units, listed);
+    for (const HidInterfaceInfo& info : inaccessible) {
+        detection.inaccessiblePaths.push_back(info.path);
+    }
     return detection;
 }
 

@@ -17,6 +17,10 @@ struct HidInterfaceInfo {
     std::string path;  // the interface's device path
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // What enumeration already knows without opening, where the backend can
+    // tell: nullopt and -1 otherwise.
+    std::optional<std::u16string> serial;
+    int interfaceNumber = -1;
 };
 
 enum class ShareMode {

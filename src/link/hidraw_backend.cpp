@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -436,18 +437,20 @@ public:
             if (!device) {
                 continue;
             }
-            const char* node = udev_device_get_devnode(device.get());
-            if (node == nullptr) {
-                continue;
+            if (auto info = DescribeHidrawDevice(device.get())) {
+                found.push_back(std::move(*info));
             }
-            const NodeDetails details = DetailsOf(device.get());
-            found.push_back({node, details.vendorId, details.productId});
         }
         std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
             const long na = NodeNumber(a.path);
             const long nb = NodeNumber(b.path);
             return na != nb ? na < nb : a.path < b.path;
         });
+        const std::lock_guard lock(mutex_);
+        enumerated_.clear();
+        for (const HidInterfaceInfo& info : found) {
+            enumerated_[info.path] = {info.vendorId, info.productId, true, info.serial, info.interfaceNumber};
+        }
         return found;
     }
 
@@ -469,24 +472,47 @@ public:
             error = errno == ENODEV ? OpenError::NotFound : OpenError::Failed;
             return nullptr;
         }
-        NodeDetails details;
+        error = OpenError::None;
+        return std::make_unique<HidrawDevice>(std::move(channel),
+                                              static_cast<std::uint16_t>(info.vendor),
+                                              static_cast<std::uint16_t>(info.product),
+                                              DetailsOfOpened(fd, path));
+    }
+
+private:
+    // What udev says of the node behind fd; when that lookup fails, what
+    // enumeration found under its path.
+    NodeDetails DetailsOfOpened(int fd, const std::string& path)
+    {
         struct stat st {};
         UdevPtr context(udev_new());
         if (context && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
             UdevDevicePtr device(udev_device_new_from_devnum(context.get(), 'c', st.st_rdev));
             if (device) {
-                details = DetailsOf(device.get());
+                return DetailsOf(device.get());
             }
         }
-        error = OpenError::None;
-        return std::make_unique<HidrawDevice>(std::move(channel),
-                                              static_cast<std::uint16_t>(info.vendor),
-                                              static_cast<std::uint16_t>(info.product),
-                                              std::move(details));
+        const std::lock_guard lock(mutex_);
+        const auto known = enumerated_.find(path);
+        return known != enumerated_.end() ? known->second : NodeDetails{};
     }
+
+    // Enumeration runs on one thread while an operation opens on another.
+    std::mutex mutex_;
+    std::map<std::string, NodeDetails> enumerated_;
 };
 
 }  // namespace
+
+std::optional<HidInterfaceInfo> DescribeHidrawDevice(udev_device* hidraw)
+{
+    const char* node = udev_device_get_devnode(hidraw);
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    const NodeDetails details = DetailsOf(hidraw);
+    return HidInterfaceInfo{node, details.vendorId, details.productId, details.serial, details.interfaceNumber};
+}
 
 std::shared_ptr<HidBackend> MakeHidrawBackend()
 {

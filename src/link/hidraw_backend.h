@@ -4,14 +4,22 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "link/hid_device.h"
 
+struct udev_device;
+
 // Enumerates subsystem hidraw through libudev and opens /dev/hidrawN.
 std::shared_ptr<HidBackend> MakeHidrawBackend();
+
+// A hidraw device as enumeration describes it: its node, the IDs and serial
+// number of its HID device and the number of its USB interface. nullopt
+// when it has no node.
+std::optional<HidInterfaceInfo> DescribeHidrawDevice(udev_device* hidraw);
 
 // The pieces below are the backend's own; they take plain descriptors so
 // that they can be exercised without a HID device.

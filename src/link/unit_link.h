@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/hid_device.h"
+#include "unit_ids.h"
 
 // Results of OpenUnit.
 inline constexpr int OPEN_OK = 0;
@@ -31,6 +33,12 @@ inline constexpr std::size_t kReceiveBufferSize = 8192;
 inline constexpr std::size_t kMaxOutputReportLength = 256;
 inline constexpr std::uint8_t kReportId = 0x3F;
 inline constexpr std::size_t kMaxStreamBytesPerReport = 62;
+
+// Whether an interface carries the units' vendor and product ID.
+inline bool HasUnitIds(std::uint16_t vendorId, std::uint16_t productId)
+{
+    return vendorId == kUnitVendorId && productId == kUnitProductId;
+}
 
 // Forty U+0101 characters: a serial number that no device reports.
 std::u16string NoUnitMarker();
@@ -59,10 +67,14 @@ int CountUnitInterfaces(int unitCount);
 int ListUnits(UnitList& list);
 // What one detection finds: the listed units, with every slot that the listing
 // leaves untouched holding the no-unit marker, and the interfaces per unit.
+// Units present that this user may not open are counted too (they are
+// connected, so the one-unit rule must see them) but never listed in a slot;
+// their interfaces' paths are kept so the user can be told.
 struct UnitDetection {
     UnitList units;
     int unitCount = 0;
     int interfacesPerUnit = 0;
+    std::vector<std::string> inaccessiblePaths;
 };
 UnitDetection DetectConnectedUnits();
 int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link, int unitCount);

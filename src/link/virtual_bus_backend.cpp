@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "link/unit_link.h"
 #include "link/utf8_decode.h"
 
 namespace {
@@ -75,7 +76,11 @@ std::optional<HidInterfaceInfo> ParseEntryName(std::string_view name)
     if (!vid || !pid || !std::all_of(label.begin(), label.end(), IsLabelChar)) {
         return std::nullopt;
     }
-    return HidInterfaceInfo{std::string(name), *vid, *pid};
+    HidInterfaceInfo info;  // the name tells no serial number nor interface number
+    info.path = std::string(name);
+    info.vendorId = *vid;
+    info.productId = *pid;
+    return info;
 }
 
 int RemainingMs(SteadyClock::time_point deadline)
@@ -385,4 +390,8 @@ std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir)
     return std::make_shared<VirtualBusBackend>(busDir);
 }
 
-bool IsVirtualBusEntryName(std::string_view name) { return ParseEntryName(name).has_value(); }
+bool IsVirtualBusUnitEntryName(std::string_view name)
+{
+    const auto info = ParseEntryName(name);
+    return info && HasUnitIds(info->vendorId, info->productId);
+}

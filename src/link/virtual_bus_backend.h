@@ -11,6 +11,7 @@
 
 std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir);
 
-// Whether name is an interface entry's name, VVVV_PPPP_LABEL.hid; the entry
-// must also be a socket to be an interface.
-bool IsVirtualBusEntryName(std::string_view name);
+// Whether name is the entry name of a unit's interface, VVVV_PPPP_LABEL.hid
+// with the units' vendor and product ID; the entry must also be a socket to
+// be an interface.
+bool IsVirtualBusUnitEntryName(std::string_view name);

@@ -14,12 +14,13 @@
 
 namespace {
 
-// An interface is a socket under an interface entry's name; anything else
-// coming or going in the bus directory is no arrival or removal.
+// A unit's interface is a socket under an entry name with the units' IDs;
+// anything else coming or going in the bus directory (another HID device
+// among them) is no arrival or removal of a unit.
 bool IsInterfaceEntry(const std::string& dirPath, std::string_view name)
 {
     struct stat st {};
-    return IsVirtualBusEntryName(name) &&
+    return IsVirtualBusUnitEntryName(name) &&
            ::lstat((dirPath + "/" + std::string(name)).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -29,7 +30,7 @@ bool IsInterfaceEntry(const std::string& dirPath, std::string_view name)
 bool CreatedInterfaceEntry(const std::string& dirPath, std::string_view name)
 {
     struct stat st {};
-    if (!IsVirtualBusEntryName(name)) {
+    if (!IsVirtualBusUnitEntryName(name)) {
         return false;
     }
     if (::lstat((dirPath + "/" + std::string(name)).c_str(), &st) != 0) {
@@ -105,7 +106,7 @@ private:
             Resynchronise({}, events);  // the bus itself is gone
             return;
         }
-        if (!IsVirtualBusEntryName(name)) {
+        if (!IsVirtualBusUnitEntryName(name)) {
             return;
         }
         const std::string entry(name);

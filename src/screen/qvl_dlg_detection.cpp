@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/clock.h"
+#include "link/access_check.h"
 #include "operations/unit_detection.h"
 #include "screen/qvl_app.h"
 #include "screen/qvl_dlg.h"
@@ -46,6 +47,8 @@ OperationHost::Count CQVLDlg::CountUnits()
     m_nInterfacesPerUnit = found.interfacesPerUnit;
     m_controls.SetText(kConnectionStateId, ConnectionLineText(m_nUnitCount));
     SetBusy(m_bBusy != 0);
+    // An automatic read that follows clears it; its own failure then speaks.
+    if (!found.inaccessiblePaths.empty()) ShowStatus(InaccessibleNodeText(found.inaccessiblePaths.front()));
     return {m_nUnitCount, m_units.slots[0]};
 }
 

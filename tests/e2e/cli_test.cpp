@@ -19,6 +19,7 @@
 #include "files/property_file_texts.h"
 #include "form/unit_types.h"
 #include "protocol/commands.h"
+#include "support/fake_hid.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -181,6 +182,29 @@ TEST_F(Cli, ReadAndResetNeedExactlyOneUnit)
         EXPECT_EQ(run.err.rfind("2 個のユニットが存在します。", 0), 0u) << run.err;
         EXPECT_TRUE(sim.Requests("A1").empty());
     }
+}
+
+// A unit plugged in before its access rule stays closed to the user; the
+// unit beside it must not be taken for the one connected unit.
+TEST(CliAccess, AUnitThatMayNotBeOpenedIsNamedAndRefusesTheOther)
+{
+    fakehid::ScopedFakeBackend backend;
+    fakehid::FakeInterface denied;
+    denied.path = "/dev/hidraw0";
+    denied.serial = u"A1";
+    denied.forcedOpenError = OpenError::AccessDenied;
+    backend->Add(denied);
+    fakehid::FakeInterface open;
+    open.path = "/dev/hidraw1";
+    open.serial = u"B2";
+    backend->Add(open);
+
+    UnitDetection detection;
+    std::ostringstream err;
+    EXPECT_FALSE(DetectTheOneUnit(detection, err));
+    EXPECT_EQ(err.str().rfind("2 個のユニットが存在します。", 0), 0u) << err.str();
+    EXPECT_NE(err.str().find("\n/dev/hidraw0: アクセス権がありません"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("/dev/hidraw1"), std::string::npos) << err.str();
 }
 
 TEST_F(Cli, FailuresPrintTheirTextAlone)

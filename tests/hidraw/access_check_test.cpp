@@ -30,15 +30,15 @@ public:
     }
 };
 
-TEST(AccessCheck, NamesUnitNodesRefusedForPermissionOnly)
+TEST(AccessCheck, FindsUnitNodesRefusedForPermissionOnly)
 {
     auto backend = std::make_shared<RefusingBackend>();
     backend->interfaces = {
-        {"/dev/hidraw0", kUnitVendorId, kUnitProductId},
-        {"/dev/hidraw1", static_cast<std::uint16_t>(kUnitVendorId + 1), kUnitProductId},
-        {"/dev/hidraw2", kUnitVendorId, kUnitProductId},
-        {"/dev/hidraw3", kUnitVendorId, kUnitProductId},
-        {"/dev/hidraw4", kUnitVendorId, kUnitProductId},
+        {.path = "/dev/hidraw0", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
+        {.path = "/dev/hidraw1", .vendorId = static_cast<std::uint16_t>(kUnitVendorId + 1), .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
+        {.path = "/dev/hidraw2", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
+        {.path = "/dev/hidraw3", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
+        {.path = "/dev/hidraw4", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
     };
     backend->errors = {
         {"/dev/hidraw0", OpenError::AccessDenied},
@@ -48,7 +48,10 @@ TEST(AccessCheck, NamesUnitNodesRefusedForPermissionOnly)
         {"/dev/hidraw4", OpenError::AccessDenied},
     };
     InstallHidBackend(backend);
-    const auto paths = FindInaccessibleUnitPaths();
+    std::vector<std::string> paths;
+    for (const HidInterfaceInfo& info : FindInaccessibleUnits()) {
+        paths.push_back(info.path);
+    }
     InstallHidBackend(nullptr);
 
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw4"}));
@@ -61,7 +64,7 @@ TEST(AccessCheck, NamesUnitNodesRefusedForPermissionOnly)
 TEST(AccessCheck, NothingPresentNothingNamed)
 {
     InstallHidBackend(std::make_shared<RefusingBackend>());
-    EXPECT_TRUE(FindInaccessibleUnitPaths().empty());
+    EXPECT_TRUE(FindInaccessibleUnits().empty());
     InstallHidBackend(nullptr);
 }
 

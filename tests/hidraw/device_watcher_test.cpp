@@ -18,6 +18,7 @@
 
 #include "link/device_watcher.h"
 #include "link/virtual_bus_backend.h"
+#include "support/device_events.h"
 
 static void PrintTo(const DeviceEvent& e, std::ostream* os)
 {
@@ -70,22 +71,6 @@ private:
     std::vector<int> listeners_;
 };
 
-// Collects events until count have come or a second passes without any.
-std::vector<DeviceEvent> Collect(DeviceWatcher& watcher, std::size_t count)
-{
-    std::vector<DeviceEvent> events;
-    while (events.size() < count) {
-        pollfd pfd{watcher.EventFd(), POLLIN, 0};
-        if (::poll(&pfd, 1, 1000) != 1) {
-            break;
-        }
-        for (auto& e : watcher.TakeEvents()) {
-            events.push_back(std::move(e));
-        }
-    }
-    return events;
-}
-
 constexpr const char* kUnitA = "1209_0001_A1-0.hid";
 constexpr const char* kUnitB = "1209_0001_B2-0.hid";
 
@@ -97,7 +82,7 @@ TEST(VirtualBusWatcher, ReportsPlugAndUnplugWithTheBackendsPath)
     EXPECT_TRUE(watcher->TakeEvents().empty());  // nothing yet, and no wait
 
     bus.Plug(kUnitA);
-    const auto arrived = Collect(*watcher, 1);
+    const auto arrived = CollectDeviceEvents(*watcher, 1);
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].kind, Kind::Arrived);
     // The path is the one the backend enumerates and opens.
@@ -106,8 +91,8 @@ TEST(VirtualBusWatcher, ReportsPlugAndUnplugWithTheBackendsPath)
     EXPECT_EQ(arrived[0].path, present[0].path);
 
     bus.Unplug(kUnitA);
-    EXPECT_EQ(Collect(*watcher, 1), (std::vector<DeviceEvent>{{Kind::Left, arrived[0].path}}));
-    EXPECT_TRUE(Collect(*watcher, 1).empty());  // the temporary names were not reported
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 1), (std::vector<DeviceEvent>{{Kind::Left, arrived[0].path}}));
+    EXPECT_TRUE(CollectDeviceEvents(*watcher, 1).empty());  // the temporary names were not reported
 }
 
 TEST(VirtualBusWatcher, TwoUnitsComeAndGoInOrder)
@@ -119,7 +104,7 @@ TEST(VirtualBusWatcher, TwoUnitsComeAndGoInOrder)
     bus.Plug(kUnitB);
     bus.Unplug(kUnitA);
     bus.Unplug(kUnitB);
-    const auto events = Collect(*watcher, 4);
+    const auto events = CollectDeviceEvents(*watcher, 4);
     const auto backend = MakeVirtualBusBackend(bus.Path());
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, Kind::Arrived);
@@ -149,13 +134,27 @@ TEST(VirtualBusWatcher, OtherEntriesAreIgnored)
     bus.Plug("unit.hid");
     ::unlink(other.c_str());
     bus.Plug(kUnitA);
-    const auto events = Collect(*watcher, 2);
+    const auto events = CollectDeviceEvents(*watcher, 2);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::Arrived);
     EXPECT_EQ(events[0].path, kUnitA);
     // Its going is no removal either.
     ::unlink(notSocket.c_str());
-    EXPECT_TRUE(Collect(*watcher, 1).empty());
+    EXPECT_TRUE(CollectDeviceEvents(*watcher, 1).empty());
+}
+
+TEST(VirtualBusWatcher, ReportsUnitsOnlyNotOtherHidDevices)
+{
+    BusDir bus;
+    auto watcher = MakeVirtualBusWatcher(bus.Path());
+    ASSERT_NE(watcher, nullptr);
+    const std::string foreign = "abcd_0002_KB-0.hid";
+    bus.Plug(foreign);
+    bus.Plug(kUnitA);
+    bus.Unplug(foreign);
+    bus.Unplug(kUnitA);
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 4),
+              (std::vector<DeviceEvent>{{Kind::Arrived, kUnitA}, {Kind::Left, kUnitA}}));
 }
 
 TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)
@@ -174,7 +173,7 @@ TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)
     for (const auto& name : names) {
         bus.Unplug(name);
     }
-    const auto events = Collect(*watcher, 2 * kUnits);
+    const auto events = CollectDeviceEvents(*watcher, 2 * kUnits);
     ASSERT_EQ(events.size(), 2u * kUnits);
     for (int i = 0; i < kUnits; ++i) {
         EXPECT_EQ(events[i].kind, Kind::Arrived);
@@ -193,7 +192,7 @@ TEST(VirtualBusWatcher, MovingTheBusAwayReportsItsUnitsAsLeft)
     bus.Plug(kUnitB);
     const std::string moved = bus.Path() + "-gone";
     ASSERT_EQ(std::rename(bus.Path().c_str(), moved.c_str()), 0);
-    const auto events = Collect(*watcher, 3);
+    const auto events = CollectDeviceEvents(*watcher, 3);
     std::filesystem::remove_all(moved);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, Kind::Arrived);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,45 @@ TEST(OpenUnit, UnitsWithoutSerialsAreChosenByPosition)
             EXPECT_EQ(iface->openShared == 1, iface->path == c.opened) << iface->path;
         }
         CloseUnit(link);
+    }
+}
+
+// A unit that is plugged in but may not be opened is still connected: it
+// counts, so the one-unit rule does not pick another unit beside it, and its
+// node is named so the user can be told.
+TEST(DetectConnectedUnits, UnitsThatMayNotBeOpenedCountAndAreNamed)
+{
+    struct Case {
+        const char* what;
+        std::vector<FakeInterface> interfaces;
+        std::vector<std::string> denied;
+        int units;
+        std::vector<std::u16string> slots;
+    };
+    const std::vector<Case> cases = {
+        {"a denied unit beside an open one", {Iface("a", u"A1"), Iface("b", u"B2")}, {"a"}, 2, {u"B2"}},
+        {"a denied unit alone", {Iface("a", u"A1")}, {"a"}, 1, {}},
+        {"two denied interfaces of one unit", {Iface("a", u"A1", 0), Iface("b", u"A1", 1)}, {"a", "b"}, 1, {}},
+        {"one denied interface of a listed unit", {Iface("a", u"A1", 0), Iface("b", u"A1", 1)}, {"b"}, 1, {u"A1"}},
+        {"denied units without serial numbers", {Iface("a", u""), Iface("b", u""), Iface("c", u"C3")},
+         {"a", "b"}, 3, {u"C3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakehid::ScopedFakeBackend backend;
+        for (FakeInterface iface : c.interfaces) {
+            if (std::find(c.denied.begin(), c.denied.end(), iface.path) != c.denied.end()) {
+                iface.forcedOpenError = OpenError::AccessDenied;
+            }
+            backend->Add(iface);
+        }
+        const UnitDetection detection = DetectConnectedUnits();
+        EXPECT_EQ(detection.unitCount, c.units);
+        EXPECT_EQ(detection.inaccessiblePaths, c.denied);
+        for (std::size_t slot = 0; slot < kUnitSlotCount; ++slot) {
+            EXPECT_EQ(detection.units.slots[slot], slot < c.slots.size() ? c.slots[slot] : NoUnitMarker())
+                << "slot " << slot;
+        }
     }
 }
 

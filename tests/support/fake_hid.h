@@ -159,7 +159,7 @@ public:
         ++enumerations;
         std::vector<HidInterfaceInfo> present;
         for (const auto& iface : interfaces) {
-            present.push_back({iface->path, iface->vendorId, iface->productId});
+            present.push_back({iface->path, iface->vendorId, iface->productId, iface->serial, iface->interfaceNumber});
         }
         return present;
     }

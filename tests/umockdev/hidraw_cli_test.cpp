@@ -1,0 +1,187 @@
+// The command line with units on hidraw: what a technician types on a
+// machine with real units, run in-process against the umockdev testbed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "files/property_file_writer.h"
+#include "operations/operation_texts.h"
+#include "support/recording_clock.h"
+#include "support/temp_dir.h"
+#include "umockdev/mock_hidraw.h"
+#include "unitsim/sim_ti_txt.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::RunCliArgs;
+
+constexpr std::uint8_t kTemperatureHumidityNode = 0x01;
+
+// A command that goes on until interrupted (watch, provision), run on a
+// thread of its own.
+class UntilInterrupted {
+public:
+    using Command = std::function<int(std::ostream& out, std::ostream& err, CliStop* stop)>;
+    explicit UntilInterrupted(Command command)
+    {
+        if (::pipe(stopPipe_) == 0) stop_.fd = stopPipe_[0];
+        runner_ = std::thread([this, command] { status_ = command(out_, err_, &stop_); });
+    }
+    ~UntilInterrupted() { Finish(); }
+
+    std::string Out() { return shared_.Text(); }
+    // Interrupts the command and waits for its end; its exit status.
+    int Finish()
+    {
+        if (runner_.joinable()) {
+            stop_.flag = 1;
+            (void)!::write(stopPipe_[1], "x", 1);
+            runner_.join();
+            ::close(stopPipe_[0]);
+            ::close(stopPipe_[1]);
+        }
+        return status_;
+    }
+    std::string Err() const { return err_.str(); }  // once finished
+
+private:
+    int stopPipe_[2] = {-1, -1};
+    CliStop stop_;
+    e2e::SharedText shared_;
+    std::ostream out_{&shared_};
+    std::ostringstream err_;
+    int status_ = -1;
+    std::thread runner_;
+};
+
+class HidrawCli : public mockhidraw::MockHidrawTest {
+protected:
+    std::string PlugUnit(const std::string& serial, std::uint8_t unitId)
+    {
+        mockhidraw::UnitSpec spec = Unit(serial);
+        spec.block = unitsim::PlausibleBlock(kTemperatureHumidityNode, unitId);
+        return mock->Plug(spec);
+    }
+
+    // Waits until text() holds what; false after a deadline.
+    static bool WaitFor(const std::function<std::string()>& text, const std::string& what,
+                        std::chrono::milliseconds deadline = 20s)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (text().find(what) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    RecordingClock clock;  // no pauses
+    TempDir files;
+};
+
+TEST_F(HidrawCli, ListReadWriteWithReadBackAndReset)
+{
+    const std::string label = PlugUnit("A1", 5);
+    auto run = RunCliArgs({"list"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
+
+    run = RunCliArgs({"read"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    unitsim::Block read{};
+    std::string error;
+    ASSERT_TRUE(unitsim::ParseTiTxtBlock(run.out, read, error)) << error;
+    EXPECT_EQ(read, *mock->Sim().GetBlock(label));
+
+    run = RunCliArgs({"write", "--set", "unit-id=7"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(mock->Sim().GetBlock(label)->at(0), 7);
+
+    run = RunCliArgs({"reset"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kResetDoneText) + "\n");
+    EXPECT_EQ(mock->Sim().BadReports(label), 0);
+
+    PlugUnit("B2", 6);
+    run = RunCliArgs({"read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("2 個のユニットが存在します。", 0), 0u) << run.err;
+}
+
+// A unit plugged in before the access rule was installed stays root's; the
+// unit beside it must not be read as if it were the only one.
+TEST_F(HidrawCli, AUnitTheUserMayNotOpenIsNamedAndTheOtherIsNotTaken)
+{
+    PlugUnit("A1", 5);
+    const std::string other = PlugUnit("B2", 6);
+    mock->DenyAccess("/dev/hidraw0");
+    mockhidraw::WithoutFileAccessOverride asUser;
+
+    auto run = RunCliArgs({"read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("2 個のユニットが存在します。", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\n/dev/hidraw0: アクセス権がありません（"), std::string::npos) << run.err;
+    EXPECT_TRUE(mock->Sim().Requests(other).empty());
+
+    run = RunCliArgs({"list"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "units: 2\ninterfaces per unit: 1\nslot 0: B2\n");
+    EXPECT_EQ(run.err.rfind("/dev/hidraw0: アクセス権がありません", 0), 0u) << run.err;
+}
+
+TEST_F(HidrawCli, WatchPrintsUnitsOnly)
+{
+    UntilInterrupted watch([](std::ostream& out, std::ostream& err, CliStop* stop) {
+        return CliWatch("", {}, out, err, stop);
+    });
+    // The watch starts some time after its thread: plug in turn until a
+    // unit has been seen coming and going.
+    std::vector<std::string> foreignNodes;
+    bool seen = false;
+    for (int round = 0; round < 50 && !seen; ++round) {
+        const std::string foreign = mock->Plug(Foreign());
+        const std::string unit = mock->Plug(Unit("A1"));
+        foreignNodes.push_back(mock->Nodes(foreign).at(0));
+        const std::string node = mock->Nodes(unit).at(0);
+        std::this_thread::sleep_for(20ms);
+        mock->Unplug(foreign);
+        mock->Unplug(unit);
+        const auto text = [&] { return watch.Out(); };
+        seen = WaitFor(text, "arrived " + node + "\n", 1s) && WaitFor(text, "left " + node + "\n", 1s);
+    }
+    EXPECT_EQ(watch.Finish(), 0) << watch.Err();
+    EXPECT_TRUE(seen) << watch.Out();
+    for (const std::string& node : foreignNodes) {
+        EXPECT_EQ(watch.Out().find(node + "\n"), std::string::npos) << node << " in\n" << watch.Out();
+    }
+}
+
+TEST_F(HidrawCli, ProvisionServesUnitsPluggedInTurn)
+{
+    const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)));
+    UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
+        return RunCli({"provision", site, "--items", "unit-id"}, out, err, stop);
+    });
+    const auto text = [&] { return provision.Out(); };
+
+    const std::string a = PlugUnit("A1", 1);
+    EXPECT_TRUE(WaitFor(text, "A1\t0x01\tok")) << provision.Out();
+    mock->Unplug(a);
+    const std::string b = PlugUnit("B2", 2);
+    EXPECT_TRUE(WaitFor(text, "B2\t0x01\tok")) << provision.Out();
+    const unitsim::Block written = *mock->Sim().GetBlock(b);
+    mock->Unplug(b);
+
+    EXPECT_EQ(provision.Finish(), 0) << provision.Err();
+    EXPECT_EQ(written[0], 42);
+}
+
+}  // namespace
