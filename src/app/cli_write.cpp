@@ -92,8 +92,8 @@ int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder&
             order.file = arg;
         }
     }
-    if (const std::string unknown = UnknownKey(order); !unknown.empty())
-        return fail("no item is called '" + unknown + "' (unitsetter-cli items lists them)");
+    if (const std::optional<std::string> unknown = UnknownKey(order))
+        return fail("no item is called '" + *unknown + "' (unitsetter-cli items lists them)");
     if (order.allItems && itemsGiven) return fail("--items and --all exclude each other");
     if (provision && order.file.empty()) return fail("provision needs FILE");
     if (!order.file.empty() && !order.allItems && !itemsGiven) return fail("FILE needs --items or --all");

@@ -32,19 +32,19 @@ bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, cons
     return true;
 }
 
-std::string UnknownKey(const WriteOrder& order)
+std::optional<std::string> UnknownKey(const WriteOrder& order)
 {
     for (const std::string& key : order.items)
         if (FindItemKey(key) == nullptr) return key;
     for (const auto& [key, value] : order.values)
         if (FindItemKey(key) == nullptr) return key;
-    return {};
+    return std::nullopt;
 }
 
 bool EnterOrder(HeadlessScreen& screen, const WriteOrder& order, std::string& failure)
 {
-    if (const std::string unknown = UnknownKey(order); !unknown.empty()) {
-        failure = "no item is called '" + unknown + "'";
+    if (const std::optional<std::string> unknown = UnknownKey(order)) {
+        failure = "no item is called '" + *unknown + "'";
         return false;
     }
     ControlOps& ops = screen.Controls();

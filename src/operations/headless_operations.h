@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,9 @@ struct WriteOrder {
     bool verify = true;
 };
 
-// The first key of the order that names no item, or empty.
-std::string UnknownKey(const WriteOrder& order);
+// The first key of the order that names no item (an empty one among them),
+// or none.
+std::optional<std::string> UnknownKey(const WriteOrder& order);
 
 // Enters the order on a screen that shows a unit's block: loads the file,
 // ticks, types. False with why when the screen cannot take it (the file's

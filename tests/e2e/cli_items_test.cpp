@@ -293,6 +293,8 @@ TEST_F(CliItems, ReadBackCatchesAUnitThatDropsAPiece)
 
 TEST_F(CliItems, UsageErrors)
 {
+    // A unit to reach: a usage error touches none.
+    const std::string unit = AddUnit("A1", 5);
     const std::vector<std::vector<std::string>> usageErrors = {
         {"show", "a.txt", "b.txt"},
         {"show", "--verbose"},
@@ -308,12 +310,18 @@ TEST_F(CliItems, UsageErrors)
         {"provision", "--all"},
         {"provision", "site.txt", "--set", "unit-id=1"},
         {"provision", "site.txt", "--all", "--no-verify"},
+        // An empty key names no item.
+        {"write", "--items", "", "--set", "unit-id=1"},
+        {"write", "--items", ",", "--set", "unit-id=1"},
+        {"write", "--items", "unit-id,,channel", "--set", "unit-id=1"},
+        {"provision", "site.txt", "--items", ""},
     };
     for (const auto& args : usageErrors) {
         const CliRun run = Run(args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage: unitsetter-cli"), std::string::npos) << run.err;
     }
+    EXPECT_TRUE(sim.Requests(unit).empty());
     for (const char* command : {"items", "show", "diff", "write", "provision"}) {
         const CliRun run = e2e::RunCliArgs({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
