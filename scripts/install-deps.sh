@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libudev-dev
+  libudev-dev libsqlite3-dev
   srecord
   fonts-noto-cjk
   clang libclang-rt-14-dev

@@ -17,6 +17,17 @@ std::string RejectionText(const HeadlessScreen& screen, std::size_t firstMessage
     return shown.empty() ? std::string(kInvalidEntryText) : shown.back();
 }
 
+// What the ticked items hold on the screen, as show prints them.
+ItemValues TickedItemValues(HeadlessScreen& screen)
+{
+    ItemValues values;
+    const ControlOps& ops = screen.Controls();
+    for (const ItemKey& key : kItemKeys)
+        if (ops.IsChecked(key.checkBox) && IsItemShown(ops, key))
+            values.emplace_back(std::string(key.key), JoinItemValues(ShownItemValues(ops, key)));
+    return values;
+}
+
 }  // namespace
 
 bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, const std::atomic<int>& stop,
@@ -77,12 +88,14 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units
         return report;
     };
     if (!report.unitRead) return finish(WriteResult::Failed);
+    report.before = screen.Block();
     // The dialog keeps its write button disabled after such a block.
     if (IsAbnormalBlock(screen.Block())) {
         report.text = kAbnormalBlockText;
         return finish(WriteResult::Failed);
     }
     if (!EnterOrder(screen, order, report.text)) return finish(WriteResult::Unusable);
+    report.written = TickedItemValues(screen);
 
     PieceWriteGuard pieces;
     PropertyBlock sent = screen.Block();
@@ -106,6 +119,7 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units
         report.text = "read back failed: " + failure;
         return finish(WriteResult::Mismatch);
     }
+    report.after = unit.Block();
     HeadlessScreen expected;
     ShowReadBlock(expected, sent);
     const std::vector<std::size_t> stamp = DateStampOffsets();

@@ -1,85 +1,20 @@
-// items, show, diff, write and provision on the command line against the
-// simulator: what they print, what reaches the units, and their exit codes.
+// items, show, diff and write on the command line against the simulator:
+// what they print, what reaches the units, and their exit codes.
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "block/field_codecs.h"
-#include "e2e/e2e_support.h"
+#include "e2e/cli_items_fixture.h"
 #include "files/property_file_texts.h"
 #include "files/property_file_writer.h"
 #include "operations/operation_texts.h"
-#include "protocol/commands.h"
-#include "support/recording_clock.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::CliRun;
-
-constexpr std::uint8_t kTemperatureHumidityNode = 0x01;
-
-class CliItems : public ::testing::Test {
-protected:
-    void TearDown() override { InstallHidBackend(nullptr); }
-
-    // A unit of the temperature and humidity node with the simulator's
-    // plausible block, unit ID id.
-    std::string AddUnit(const std::string& serial, std::uint8_t id, bool plugged = true,
-                        std::uint8_t unitType = kTemperatureHumidityNode)
-    {
-        unitsim::UnitConfig config;
-        config.serial = serial;
-        config.unitType = unitType;
-        config.block = unitsim::PlausibleBlock(unitType, id);
-        config.plugged = plugged;
-        return sim.AddUnit(config);
-    }
-
-    // A property file of the block as the dialog saves it.
-    std::string BlockFile(const std::string& name, const unitsim::Block& block)
-    {
-        return files.Write(name, FormatPropertyFile(block));
-    }
-
-    CliRun Run(std::vector<std::string> args, CliStop* stop = nullptr)
-    {
-        args.insert(args.begin(), {"--bus", bus.Path()});
-        return e2e::RunCliArgs(args, stop);
-    }
-
-    std::size_t Writes(const std::string& label) const
-    {
-        std::size_t writes = 0;
-        for (const auto& request : sim.Requests(label)) writes += request.frame.at(0) == CMD_WRITE_BLOCK;
-        return writes;
-    }
-
-    // The unit's block with every byte that the test names as expected and
-    // the rest, the date stamp aside, as before.
-    void ExpectBlock(const std::string& label, const unitsim::Block& before,
-                     const std::vector<std::pair<std::size_t, std::uint8_t>>& changed)
-    {
-        unitsim::Block expected = before;
-        for (auto [offset, value] : changed) expected[offset] = value;
-        const unitsim::Block after = *sim.GetBlock(label);
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i >= kDateStampOffset && i < kDateStampOffset + kDateStampSize) continue;
-            EXPECT_EQ(after[i], expected[i]) << "offset " << i;
-        }
-    }
-
-    RecordingClock clock;
-    rawbus::TempBus bus;
-    unitsim::Simulator sim{bus.Path()};
-    TempDir files;
-};
 
 TEST_F(CliItems, ItemsListKeysCaptionsAndUnitTypes)
 {
@@ -328,149 +263,6 @@ TEST_F(CliItems, UsageErrors)
         EXPECT_EQ(run.out.rfind("usage: unitsetter-cli", 0), 0u) << command;
     }
     EXPECT_NE(e2e::RunCliArgs({"write", "--help"}).out.find("on or off"), std::string::npos);
-}
-
-// provision on a thread of its own, stopped as Ctrl-C stops it. (A serial
-// number of one character names a unit without one by its place.)
-class Provision : public CliItems {
-protected:
-    void Start(std::vector<std::string> args)
-    {
-        ASSERT_EQ(::pipe(stopPipe), 0);
-        stop.fd = stopPipe[0];
-        args.insert(args.begin(), {"--bus", bus.Path(), "provision"});
-        runner = std::thread([this, args] { status = RunCli(args, out, err, &stop); });
-    }
-    void Interrupt()
-    {
-        stop.flag = 1;
-        (void)!::write(stopPipe[1], "x", 1);
-    }
-    int Finish()
-    {
-        if (runner.joinable()) runner.join();
-        return status;
-    }
-    void TearDown() override
-    {
-        Interrupt();
-        Finish();
-        ::close(stopPipe[0]);
-        ::close(stopPipe[1]);
-        CliItems::TearDown();
-    }
-
-    std::vector<std::string> Lines()
-    {
-        std::istringstream text(shared.Text());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(text, line);) lines.push_back(line);
-        return lines;
-    }
-    // Waits for the count'th line; empty after a deadline.
-    std::string Line(std::size_t count)
-    {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (Lines().size() < count && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-        const std::vector<std::string> lines = Lines();
-        return lines.size() >= count ? lines[count - 1] : std::string();
-    }
-    // SERIAL, TYPE and RESULT of a line.
-    static std::string Head(const std::string& line)
-    {
-        std::size_t tab = 0;
-        for (int i = 0; i < 3 && tab != std::string::npos; ++i) tab = line.find('\t', tab + (i ? 1 : 0));
-        return line.substr(0, tab);
-    }
-
-    int stopPipe[2] = {-1, -1};
-    CliStop stop;
-    e2e::SharedText shared;
-    std::ostream out{&shared};
-    std::ostringstream err;
-    int status = -1;
-    std::thread runner;
-};
-
-TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
-{
-    unitsim::Block site = unitsim::PlausibleBlock(kTemperatureHumidityNode, 42);
-    site[2] = 40;
-    const std::string log = files.File("units.csv");
-    const std::string a = AddUnit("A1", 1, false);
-    const std::string b = AddUnit("B2", 2, false);
-    const std::string c = AddUnit("C3", 3, false);
-    const std::string d = AddUnit("D4", 4, false);
-    // D answers its first piece as written but keeps its bytes.
-    ASSERT_TRUE(sim.SetFault(d, unitsim::Fault::DropWrite, unitsim::FaultOn(0)));
-    Start({BlockFile("site.txt", site), "--items", "unit-id,channel", "--log", log});
-
-    sim.Plug(a);
-    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
-    sim.Plug(c);  // while A is connected
-    EXPECT_EQ(Head(Line(2)), "C3\t-\trefused: 2 units connected");
-    EXPECT_TRUE(sim.Requests(c).empty());
-    sim.Unplug(a);  // C is alone now
-    EXPECT_EQ(Head(Line(3)), "C3\t0x01\tok");
-    sim.Unplug(c);
-    sim.Plug(b);
-    EXPECT_EQ(Head(Line(4)), "B2\t0x01\tok");
-    sim.Unplug(b);
-    sim.Plug(d);
-    EXPECT_EQ(Head(Line(5)),
-              "D4\t0x01\tfailed: the unit read back otherwise than written: unit-id 42 -> 4; channel 40 -> 60");
-    Interrupt();
-    EXPECT_EQ(Finish(), 1);  // a unit failed
-
-    for (const std::string& unit : {a, b, c}) {
-        EXPECT_EQ(sim.GetBlock(unit)->at(0), 42) << unit;
-        EXPECT_EQ(sim.GetBlock(unit)->at(2), 40) << unit;
-    }
-    EXPECT_EQ(Lines().size(), 5u);
-    const std::string csv = ReadWholeFile(log);
-    std::istringstream rows(csv);
-    std::vector<std::string> cells;
-    for (std::string row; std::getline(rows, row);) cells.push_back(row.substr(0, row.find(',', row.find(',') + 1)));
-    EXPECT_EQ(cells, (std::vector<std::string>{"serial,type", "A1,0x01", "C3,-", "C3,0x01", "B2,0x01", "D4,0x01"})) << csv;
-}
-
-TEST_F(Provision, AnInterruptDuringAWriteLetsItEnd)
-{
-    unitsim::Block site = unitsim::PlausibleBlock(kTemperatureHumidityNode, 42);
-    const std::string a = AddUnit("A1", 1, false);
-    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
-        if (pause == 200ms) Interrupt();  // after the first piece
-    });
-    Start({BlockFile("site.txt", site), "--items", "unit-id"});
-    sim.Plug(a);
-    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
-    EXPECT_EQ(Finish(), 0);
-    clock.SetOnSleep(nullptr);
-    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
-    EXPECT_EQ(Writes(a), 8u);
-}
-
-TEST_F(Provision, AUnitThatDoesNotAnswerAtFirstIsTriedAgain)
-{
-    clock.SetIoTimeout(10ms);
-    const std::string a = AddUnit("A1", 1, false);
-    sim.SetFault(a, unitsim::Fault::Silent, unitsim::FaultFor(1));
-    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)), "--items", "unit-id"});
-    sim.Plug(a);
-    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
-    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
-    EXPECT_EQ(Lines().size(), 1u);
-    clock.SetIoTimeout(std::nullopt);
-}
-
-TEST_F(Provision, TriesTheOrderOnTheFileFirst)
-{
-    const std::string a = AddUnit("A1", 1);
-    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42));
-    const CliRun run = Run({"provision", site, "--items", "unit-id", "--set", "temperature-offset=10.5"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, site + ": " + kTemperatureOffsetMessage + "\n" + std::string(kInvalidEntryText) + "\n");
-    EXPECT_TRUE(sim.Requests(a).empty());
 }
 
 }  // namespace
