@@ -79,10 +79,7 @@ int ParseHistoryArgs(const std::vector<std::string>& args, HistoryOptions& optio
 
 std::string TypeText(const std::optional<int>& type)
 {
-    if (!type) return "-";
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(*type));
-    return code;
+    return type ? UnitTypeCode(static_cast<std::uint32_t>(*type)) : "-";
 }
 
 void PrintAttempt(const ProvisionAttempt& attempt, std::ostream& out)

@@ -151,13 +151,6 @@ std::string SerialText(const std::u16string& serial)
     return text.empty() ? kNoSerialText : text;
 }
 
-std::string TypeCode(std::uint8_t type)
-{
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", unsigned{type});
-    return code;
-}
-
 std::string LocalTimeText(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -346,7 +339,7 @@ private:
 
     void Served(const ProvisionRecord& record)
     {
-        const std::string type = !record.refused && record.report.unitRead ? TypeCode(record.report.unitType) : "-";
+        const std::string type = !record.refused && record.report.unitRead ? UnitTypeCode(record.report.unitType) : "-";
         const std::string result = record.refused ? "refused: " + record.refusal : ResultText(record.report);
         std::ostringstream seconds;
         seconds.precision(2);

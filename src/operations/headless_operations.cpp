@@ -10,11 +10,25 @@
 
 namespace {
 
-// The text a rejected entry showed, or the status line's when it showed none.
+// The item whose value control has the focus: the one the item pass
+// refused, as it puts the focus there.
+const ItemKey* FocusedItem(const HeadlessScreen& screen)
+{
+    const int focused = screen.Headless().FocusedControl();
+    for (const ItemKey& key : kItemKeys)
+        for (const ItemField& field : key.fields)
+            if (focused != 0 && (field.control == focused || field.fraction == focused)) return &key;
+    return nullptr;
+}
+
+// The text a rejected entry showed, or the status line's when it showed
+// none, after the key of the item it belongs to.
 std::string RejectionText(const HeadlessScreen& screen, std::size_t firstMessage)
 {
     const std::vector<std::string> shown = screen.BoxTexts(firstMessage);
-    return shown.empty() ? std::string(kInvalidEntryText) : shown.back();
+    const std::string text = shown.empty() ? std::string(kInvalidEntryText) : shown.back();
+    const ItemKey* item = FocusedItem(screen);
+    return item ? std::string(item->key) + ": " + text : text;
 }
 
 // What the ticked items hold on the screen, as show prints them.

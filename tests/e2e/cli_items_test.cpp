@@ -108,6 +108,28 @@ TEST_F(CliItems, DiffTellsItemsAndOtherBytesApart)
     EXPECT_EQ(alike.status, 1);
     EXPECT_EQ(alike.out, "channel (無線チャネル):  ->  [0x02: 46 -> 47]\n");
 
+    // The date stamp that every write changes takes part only with --stamp.
+    unitsim::Block unstamped = a;
+    for (std::size_t i = 0; i < kDateStampSize; ++i) unstamped[kDateStampOffset + i] = 0;
+    unitsim::Block stamped = unstamped;
+    stamped[kDateStampOffset] = 0x11;
+    stamped[kDateStampOffset + kDateStampSize - 1] = 0x22;
+    const std::string fileUnstamped = BlockFile("unstamped.txt", unstamped);
+    const std::string fileStamped = BlockFile("stamped.txt", stamped);
+    EXPECT_EQ(e2e::RunCliArgs({"diff", fileUnstamped, fileStamped}).status, 0);
+    const CliRun withStamp = e2e::RunCliArgs({"diff", fileUnstamped, fileStamped, "--stamp"});
+    EXPECT_EQ(withStamp.status, 1);
+    EXPECT_EQ(withStamp.out, "byte 0x5A: 00 -> 11\nbyte 0x5F: 00 -> 22\n");
+    // Two unit types: said first.
+    unitsim::Block light = unitsim::PlausibleBlock(0x02, 5);
+    const CliRun types = e2e::RunCliArgs({"diff", fileA, BlockFile("light.txt", light)});
+    EXPECT_EQ(types.status, 1);
+    EXPECT_EQ(types.out.rfind("unit types differ: 0x01 -> 0x02\n", 0), 0u) << types.out;
+    // Trouble is 2, as diff and cmp have it.
+    const CliRun missing = e2e::RunCliArgs({"diff", fileA, files.File("missing.txt")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+
     const CliRun json = e2e::RunCliArgs({"diff", fileA, BlockFile("b.txt", b), "--json"});
     // Channel 70 also takes 20 mW off the power list.
     EXPECT_EQ(json.out, R"({"equal":false,"items":[{"key":"channel","caption":"無線チャネル","a":["60"],"b":[""],)"
@@ -159,6 +181,9 @@ TEST_F(CliItems, WriteTypesValuesAsTheDialogTakesThem)
     CliRun run = Run({"write", "--set", "channel=70", "--set", "power=1mW 出力"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("channel: value 1 has no entry '70' in its list ('', '25',", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("the power/channel interlock offers channels 64 to 75 only with power '1mW 出力'"),
+              std::string::npos)
+        << run.err;
     run = Run({"write", "--set", "power=1", "--set", "channel=70", "--set", "temperature-offset=-0.5",
                "--set", "humidity-offset=-35", "--set", "interval=5分"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -169,8 +194,16 @@ TEST_F(CliItems, WriteTypesValuesAsTheDialogTakesThem)
     run = Run({"write", "--set", "unit-id=7", "--set", "temperature-offset=10.5"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(kTemperatureOffsetMessage) + "\n" + std::string(kInvalidEntryText) + "\n");
+    EXPECT_EQ(run.err, "temperature-offset: " + std::string(kTemperatureOffsetMessage) + "\n" +
+                           std::string(kInvalidEntryText) + "\n");
     EXPECT_EQ(Writes(unit), 0u);
+    // 20 mW only once the channel is 60 or below.
+    ASSERT_EQ(Run({"write", "--set", "power=1", "--set", "channel=70"}).status, 0);
+    run = Run({"write", "--set", "power=20mW出力"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the power/channel interlock offers '20mW出力' only with a channel of 60 or below"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(*sim.GetBlock(unit), written);
 }
 

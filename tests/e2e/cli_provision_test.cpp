@@ -164,7 +164,8 @@ TEST_F(Provision, TriesTheOrderOnTheFileFirst)
     const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42));
     const CliRun run = Run({"provision", site, "--items", "unit-id", "--set", "temperature-offset=10.5"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, site + ": " + kTemperatureOffsetMessage + "\n" + std::string(kInvalidEntryText) + "\n");
+    EXPECT_EQ(run.err, site + ": temperature-offset: " + kTemperatureOffsetMessage + "\n" +
+                           std::string(kInvalidEntryText) + "\n");
     EXPECT_TRUE(sim.Requests(a).empty());
 }
 
@@ -291,7 +292,7 @@ TEST_F(ProvisionFleet, APlanIsCheckedWholeBeforeAnyUnitIsTouched)
         std::string err;
     } cases[] = {
         {"unit-id\n11\nabc\n", ": row 2: unit-id: value 1 has no entry 'abc'"},
-        {"unit-id,temperature-offset\n11,0.0\n12,10.5\n", std::string(": row 2: ") + kTemperatureOffsetMessage},
+        {"unit-id,temperature-offset\n11,0.0\n12,10.5\n", std::string(": row 2: temperature-offset: ") + kTemperatureOffsetMessage},
         {"unit-id,colour\n11,red\n", ": column 'colour' is neither serial nor an item key"},
         {"serial,unit-id\nA1,11\nA1,12\n", ": line 3: serial A1 has a row already"},
         {"serial,unit-id\nA1,11,3\n", ": line 2: 3 cells, the header names 2"},
