@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 
 #include "block/property_block.h"
@@ -253,6 +254,12 @@ int CliCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << kCheckUsage;
         return kCliOk;
     }
+    for (const std::string& arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') {
+            err << "unknown option '" << arg << "'\n" << kCheckUsage;
+            return kCliUsage;
+        }
+    }
     if (args.size() != 1 || args[0].empty()) {
         err << (args.empty() ? std::string("missing FILE") : "unexpected argument '" + args.back() + "'") << "\n"
             << kCheckUsage;
@@ -359,7 +366,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         err << "cannot trace to " << tracePath << ": " << error << "; going on without a trace\n";
     }
     // A file check, the item list and the record talk to no unit.
-    if (command != "check" && command != "items" && command != "history") {
+    const bool usesUnits = command != "check" && command != "items" && command != "history";
+    // A bus that is not there would only look like one without units.
+    if (std::error_code error; usesUnits && !busDir.empty() && !std::filesystem::is_directory(busDir, error)) {
+        err << "--bus " << busDir << ": no such directory\n" << kUsage;
+        return kCliUsage;
+    }
+    if (usesUnits) {
         InstallHidBackend(busDir.empty() ? MakeHidrawBackend() : MakeVirtualBusBackend(busDir));
     }
     int status = kCliOk;
