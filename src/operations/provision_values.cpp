@@ -114,19 +114,21 @@ bool ParseCounter(const std::string& entry, ValueCounter& counter, std::string& 
         error = "--count takes KEY=START, not '" + entry + "'";
         return false;
     }
-    counter.key = entry.substr(0, equals);
+    ValueCounter parsed;
+    parsed.key = entry.substr(0, equals);
     const std::string start = entry.substr(equals + 1);
     if (const std::optional<std::uint32_t> address = ParseDottedAddress(start)) {
-        counter.address = true;
-        counter.start = *address;
+        parsed.address = true;
+        parsed.start = *address;
+        counter = parsed;
         return true;
     }
-    counter.address = false;
-    const auto [next, failed] = std::from_chars(start.data(), start.data() + start.size(), counter.start);
+    const auto [next, failed] = std::from_chars(start.data(), start.data() + start.size(), parsed.start);
     if (start.empty() || failed != std::errc() || next != start.data() + start.size()) {
-        error = "--count " + counter.key + ": '" + start + "' is neither a number nor an address a.b.c.d";
+        error = "--count " + parsed.key + ": '" + start + "' is neither a number nor an address a.b.c.d";
         return false;
     }
+    counter = parsed;
     return true;
 }
 
