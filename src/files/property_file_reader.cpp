@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 
 namespace {
 
@@ -106,17 +105,14 @@ public:
     std::size_t TakeFirst(std::uint32_t address)
     {
         if (address >= kAddressCount || !m_pages[address / kPageSize]) return kNone;
-        std::uint32_t& first = FirstAt(address);
-        if (first == 0) return kNone;
-        const std::size_t index = first - 1;
-        first = 0;
-        const auto others = m_others.find(address);
-        if (others != m_others.end()) {
-            std::vector<std::uint32_t>& heap = others->second;
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            first = heap.back();
-            heap.pop_back();
-            if (heap.empty()) m_others.erase(others);
+        Ends& ends = EndsAt(address);
+        if (ends.first == 0) return kNone;
+        const std::size_t index = ends.first - 1;
+        ends.first = 0;
+        if (!ends.others.empty()) {
+            std::pop_heap(ends.others.begin(), ends.others.end(), std::greater<>());
+            ends.first = ends.others.back();
+            ends.others.pop_back();
         }
         return index;
     }
@@ -125,35 +121,40 @@ public:
     {
         if (end >= kAddressCount) return;
         std::uint32_t entry = static_cast<std::uint32_t>(index + 1);
-        std::uint32_t& first = FirstAt(static_cast<std::uint32_t>(end));
-        if (first == 0) {
-            first = entry;
+        Ends& ends = EndsAt(static_cast<std::uint32_t>(end));
+        if (ends.first == 0) {
+            ends.first = entry;
             return;
         }
         // Rare outside hostile files: several segments end at one address.
-        if (entry < first) std::swap(entry, first);
-        std::vector<std::uint32_t>& heap = m_others[static_cast<std::uint32_t>(end)];
-        heap.push_back(entry);
-        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        if (entry < ends.first) std::swap(entry, ends.first);
+        ends.others.push_back(entry);
+        std::push_heap(ends.others.begin(), ends.others.end(), std::greater<>());
     }
 
 private:
     static constexpr std::size_t kAddressCount = 0x10000;
     static constexpr std::size_t kPageSize = 0x100;
-    using Page = std::array<std::uint32_t, kPageSize>;
 
-    std::uint32_t& FirstAt(std::uint32_t address)
+    // The lowest index + 1 of a segment ending at one address, 0 for none;
+    // the others ending there in a min-heap, beside it so that a hostile
+    // file of many short segments costs no hash lookups.
+    struct Ends {
+        std::uint32_t first = 0;
+        std::vector<std::uint32_t> others;
+    };
+    using Page = std::array<Ends, kPageSize>;
+
+    Ends& EndsAt(std::uint32_t address)
     {
         std::unique_ptr<Page>& page = m_pages[address / kPageSize];
         if (!page) page = std::make_unique<Page>();
         return (*page)[address % kPageSize];
     }
 
-    // Per end address the lowest segment index + 1, 0 for none, in pages
-    // made on first use, so a small file costs no table of the whole
-    // address space; the others ending there in a min-heap each.
+    // In pages made on first use, so a small file costs no table of the
+    // whole address space.
     std::array<std::unique_ptr<Page>, kAddressCount / kPageSize> m_pages;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_others;
 };
 
 class PropertyTextReader {
@@ -217,8 +218,9 @@ private:
             m_segments.push_back(MemorySegment{*address, {}});
         }
         if (line.size() < kRecordDataAt + 2 * dataBytes) return Outcome::Fail;
+        // No reserve here: an exact one would give up geometric growth for
+        // a segment that many short records continue.
         std::vector<std::uint8_t>& bytes = m_segments[index].bytes;
-        bytes.reserve(bytes.size() + dataBytes);
         for (std::size_t i = 0; i < dataBytes; ++i) {
             const std::optional<std::uint32_t> byte = ReadDataPair(line.substr(kRecordDataAt + 2 * i, 2));
             if (!byte) return Outcome::Fail;
