@@ -9,6 +9,7 @@
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "common/utf8.h"
 #include "files/property_file_texts.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
@@ -18,7 +19,6 @@
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
-#include "common/utf8.h"
 
 namespace {
 
@@ -244,6 +244,7 @@ public:
         std::optional<ProvisionPlan> plan;
         std::string error;
         if (!options.planPath.empty() && !ReadPlan(options.planPath, order, fileBlock, plan)) return false;
+        if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return false;
         m_values.emplace(std::move(plan), options.counters);
         const std::string dbPath = options.dbPath.empty() ? DefaultRecordPath() : options.dbPath;
         if (dbPath.empty()) {
@@ -323,6 +324,19 @@ private:
         }
         plan = std::move(parsed);
         return true;
+    }
+
+    // The counters' start values, as the first unit would get them.
+    bool CheckFirstCountedValues(WriteOrder order, const PropertyBlock& fileBlock,
+                                 const std::vector<ValueCounter>& counters)
+    {
+        if (counters.empty()) return true;
+        for (const ValueCounter& counter : counters) order.values.emplace_back(counter.key, *CounterValue(counter, 0));
+        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
+        if (trial.result == WriteResult::Written) return true;
+        m_err << "--count: ";
+        ReportWriteFailure(trial, m_err);
+        return false;
     }
 
     bool OpenLog()

@@ -24,6 +24,7 @@ constexpr std::size_t kRecordAddressAt = 4;
 constexpr std::size_t kRecordDataAt = 8;
 // The count covers the two address bytes and the checksum byte as well.
 constexpr std::uint32_t kRecordOverheadBytes = 3;
+constexpr std::size_t kFirstSegmentBytes = 16;
 
 bool IsBlank(char c)
 {
@@ -105,14 +106,17 @@ public:
     std::size_t TakeFirst(std::uint32_t address)
     {
         if (address >= kAddressCount || !m_pages[address / kPageSize]) return kNone;
-        Ends& ends = EndsAt(address);
-        if (ends.first == 0) return kNone;
-        const std::size_t index = ends.first - 1;
-        ends.first = 0;
-        if (!ends.others.empty()) {
-            std::pop_heap(ends.others.begin(), ends.others.end(), std::greater<>());
-            ends.first = ends.others.back();
-            ends.others.pop_back();
+        Page& page = PageOf(address);
+        std::uint32_t& first = page.first[address % kPageSize];
+        if (first == 0) return kNone;
+        const std::size_t index = first - 1;
+        first = 0;
+        const std::uint32_t heapAt = page.others[address % kPageSize];
+        if (heapAt != 0 && !m_heaps[heapAt - 1].empty()) {
+            std::vector<std::uint32_t>& heap = m_heaps[heapAt - 1];
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            first = heap.back();
+            heap.pop_back();
         }
         return index;
     }
@@ -120,41 +124,50 @@ public:
     void Add(std::uint64_t end, std::size_t index)
     {
         if (end >= kAddressCount) return;
+        const auto address = static_cast<std::uint32_t>(end);
         std::uint32_t entry = static_cast<std::uint32_t>(index + 1);
-        Ends& ends = EndsAt(static_cast<std::uint32_t>(end));
-        if (ends.first == 0) {
-            ends.first = entry;
+        Page& page = PageOf(address);
+        std::uint32_t& first = page.first[address % kPageSize];
+        if (first == 0) {
+            first = entry;
             return;
         }
         // Rare outside hostile files: several segments end at one address.
-        if (entry < ends.first) std::swap(entry, ends.first);
-        ends.others.push_back(entry);
-        std::push_heap(ends.others.begin(), ends.others.end(), std::greater<>());
+        if (entry < first) std::swap(entry, first);
+        std::uint32_t& heapAt = page.others[address % kPageSize];
+        if (heapAt == 0) {
+            m_heaps.emplace_back();
+            heapAt = static_cast<std::uint32_t>(m_heaps.size());
+        }
+        std::vector<std::uint32_t>& heap = m_heaps[heapAt - 1];
+        heap.push_back(entry);
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
     }
 
 private:
     static constexpr std::size_t kAddressCount = 0x10000;
     static constexpr std::size_t kPageSize = 0x100;
 
-    // The lowest index + 1 of a segment ending at one address, 0 for none;
-    // the others ending there in a min-heap, beside it so that a hostile
-    // file of many short segments costs no hash lookups.
-    struct Ends {
-        std::uint32_t first = 0;
-        std::vector<std::uint32_t> others;
+    // Per end address the lowest segment index + 1 (0 for none), and where
+    // the others ending there are kept as a min-heap (heap index + 1, 0 for
+    // none). Eight bytes an address, so that a file of records at random
+    // addresses stays within the cache.
+    struct Page {
+        std::array<std::uint32_t, kPageSize> first{};
+        std::array<std::uint32_t, kPageSize> others{};
     };
-    using Page = std::array<Ends, kPageSize>;
 
-    Ends& EndsAt(std::uint32_t address)
+    Page& PageOf(std::uint32_t address)
     {
         std::unique_ptr<Page>& page = m_pages[address / kPageSize];
         if (!page) page = std::make_unique<Page>();
-        return (*page)[address % kPageSize];
+        return *page;
     }
 
     // In pages made on first use, so a small file costs no table of the
     // whole address space.
     std::array<std::unique_ptr<Page>, kAddressCount / kPageSize> m_pages;
+    std::vector<std::vector<std::uint32_t>> m_heaps;
 };
 
 class PropertyTextReader {
@@ -216,6 +229,9 @@ private:
         if (index == SegmentsByEnd::kNone) {
             index = m_segments.size();
             m_segments.push_back(MemorySegment{*address, {}});
+            // The smallest allocation holds this many anyway; a segment that
+            // short records continue then grows without moving at first.
+            m_segments.back().bytes.reserve(std::max<std::size_t>(dataBytes, kFirstSegmentBytes));
         }
         if (line.size() < kRecordDataAt + 2 * dataBytes) return Outcome::Fail;
         // No reserve here: an exact one would give up geometric growth for

@@ -264,6 +264,14 @@ TEST_F(ProvisionFleet, CountedValuesStepPerUnitUpToTheItemsRange)
     EXPECT_EQ(sim.GetBlock(a)->at(0), 253);
     EXPECT_EQ(sim.GetBlock(b)->at(0), 254);
     EXPECT_TRUE(sim.Requests(c).empty());
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+
+    // A start value already out of range is refused before any unit.
+    const CliRun run = Run({"provision", BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)),
+                            "--items", "channel", "--count", "unit-id=300", "--db", record});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("--count: unit-id: value 1 has no entry '300'", 0), 0u) << run.err;
 }
 
 TEST_F(ProvisionFleet, AddressesStepAcrossTheirBytes)
