@@ -24,7 +24,6 @@ constexpr std::size_t kRecordAddressAt = 4;
 constexpr std::size_t kRecordDataAt = 8;
 // The count covers the two address bytes and the checksum byte as well.
 constexpr std::uint32_t kRecordOverheadBytes = 3;
-constexpr std::size_t kFirstSegmentBytes = 16;
 
 bool IsBlank(char c)
 {
@@ -89,6 +88,20 @@ std::optional<std::uint32_t> ReadDataPair(std::string_view pair)
     return ReadHexNumber(pair);
 }
 
+// A record's fixed-width field: its digits at once when all are digits,
+// else read as any field.
+std::optional<std::uint32_t> ReadHexField(std::string_view field)
+{
+    std::uint32_t value = 0;
+    for (const char c : field) {
+        const int digit = HexValue(c);
+        if (digit < 0) return ReadHexNumber(field);
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    if (field.empty()) return std::nullopt;
+    return value;
+}
+
 // The characters of line from at, at most count of them.
 std::string_view Field(std::string_view line, std::size_t at, std::size_t count)
 {
@@ -106,17 +119,15 @@ public:
     std::size_t TakeFirst(std::uint32_t address)
     {
         if (address >= kAddressCount || !m_pages[address / kPageSize]) return kNone;
-        Page& page = PageOf(address);
-        std::uint32_t& first = page.first[address % kPageSize];
-        if (first == 0) return kNone;
-        const std::size_t index = first - 1;
-        first = 0;
-        const std::uint32_t heapAt = page.others[address % kPageSize];
-        if (heapAt != 0 && !m_heaps[heapAt - 1].empty()) {
-            std::vector<std::uint32_t>& heap = m_heaps[heapAt - 1];
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            first = heap.back();
-            heap.pop_back();
+        Entry& entry = PageOf(address)[address % kPageSize];
+        if (entry.first == 0) return kNone;
+        const std::size_t index = entry.first - 1;
+        entry.first = 0;
+        if (entry.othersCount != 0) {
+            std::uint32_t* const heap = m_pool.data() + entry.othersAt;
+            std::pop_heap(heap, heap + entry.othersCount, std::greater<>());
+            --entry.othersCount;
+            entry.first = heap[entry.othersCount];
         }
         return index;
     }
@@ -125,37 +136,35 @@ public:
     {
         if (end >= kAddressCount) return;
         const auto address = static_cast<std::uint32_t>(end);
-        std::uint32_t entry = static_cast<std::uint32_t>(index + 1);
-        Page& page = PageOf(address);
-        std::uint32_t& first = page.first[address % kPageSize];
-        if (first == 0) {
-            first = entry;
+        std::uint32_t value = static_cast<std::uint32_t>(index + 1);
+        Entry& entry = PageOf(address)[address % kPageSize];
+        if (entry.first == 0) {
+            entry.first = value;
             return;
         }
-        // Rare outside hostile files: several segments end at one address.
-        if (entry < first) std::swap(entry, first);
-        std::uint32_t& heapAt = page.others[address % kPageSize];
-        if (heapAt == 0) {
-            m_heaps.emplace_back();
-            heapAt = static_cast<std::uint32_t>(m_heaps.size());
-        }
-        std::vector<std::uint32_t>& heap = m_heaps[heapAt - 1];
-        heap.push_back(entry);
-        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        // Several segments ending at one address: the others in a min-heap.
+        if (value < entry.first) std::swap(value, entry.first);
+        if (entry.othersCount == entry.othersRoom) Regrow(entry);
+        std::uint32_t* const heap = m_pool.data() + entry.othersAt;
+        heap[entry.othersCount++] = value;
+        std::push_heap(heap, heap + entry.othersCount, std::greater<>());
     }
 
 private:
     static constexpr std::size_t kAddressCount = 0x10000;
     static constexpr std::size_t kPageSize = 0x100;
+    static constexpr std::uint32_t kFirstRoom = 4;
 
-    // Per end address the lowest segment index + 1 (0 for none), and where
-    // the others ending there are kept as a min-heap (heap index + 1, 0 for
-    // none). Eight bytes an address, so that a file of records at random
-    // addresses stays within the cache.
-    struct Page {
-        std::array<std::uint32_t, kPageSize> first{};
-        std::array<std::uint32_t, kPageSize> others{};
+    // Per end address the lowest segment index + 1 (0 for none) and where
+    // the others ending there lie in the pool. Sixteen bytes, so that one
+    // address is one cache line and the common lone segment needs no other.
+    struct Entry {
+        std::uint32_t first = 0;
+        std::uint32_t othersAt = 0;
+        std::uint32_t othersCount = 0;
+        std::uint32_t othersRoom = 0;
     };
+    using Page = std::array<Entry, kPageSize>;
 
     Page& PageOf(std::uint32_t address)
     {
@@ -164,10 +173,77 @@ private:
         return *page;
     }
 
+    // A full heap moves to the pool's end with twice the room; the room it
+    // leaves is not used again, which costs at most as much as the heaps.
+    void Regrow(Entry& entry)
+    {
+        const std::uint32_t room = std::max(kFirstRoom, 2 * entry.othersRoom);
+        const auto at = static_cast<std::uint32_t>(m_pool.size());
+        m_pool.resize(m_pool.size() + room);
+        std::copy_n(m_pool.begin() + entry.othersAt, entry.othersCount, m_pool.begin() + at);
+        entry.othersAt = at;
+        entry.othersRoom = room;
+    }
+
     // In pages made on first use, so a small file costs no table of the
     // whole address space.
     std::array<std::unique_ptr<Page>, kAddressCount / kPageSize> m_pages;
-    std::vector<std::vector<std::uint32_t>> m_heaps;
+    std::vector<std::uint32_t> m_pool;
+};
+
+// The S-records as read: which segment each continues, and their bytes in
+// file order. The segments' byte arrays are made once at the end, so that
+// records at scattered addresses touch compact sequential logs instead of
+// a hundred thousand small arrays strewn over the heap.
+class SRecordLog {
+public:
+    // Index of a new segment starting at address.
+    std::size_t Start(std::uint32_t address)
+    {
+        m_starts.push_back(address);
+        return m_starts.size() - 1;
+    }
+
+    void AddByte(std::uint8_t byte) { m_bytes.push_back(byte); }
+
+    // The record whose dataBytes bytes came last continues segment index.
+    void Continue(std::size_t index, std::size_t dataBytes)
+    {
+        m_recordSegments.push_back(static_cast<std::uint32_t>(index));
+        m_recordSizes.push_back(static_cast<std::uint8_t>(dataBytes));
+    }
+
+    // Segments in the order they were started, each with its records'
+    // bytes in file order.
+    void Build(std::vector<MemorySegment>& segments) const
+    {
+        // Where each segment's bytes go in one array ordered by segment.
+        std::vector<std::size_t> at(m_starts.size() + 1, 0);
+        for (std::size_t r = 0; r < m_recordSegments.size(); ++r) at[m_recordSegments[r] + 1] += m_recordSizes[r];
+        for (std::size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+        std::vector<std::uint8_t> bySegment(at.back());
+        std::vector<std::size_t> next(at.begin(), at.end() - 1);
+        const std::uint8_t* from = m_bytes.data();
+        for (std::size_t r = 0; r < m_recordSegments.size(); ++r) {
+            std::size_t& to = next[m_recordSegments[r]];
+            std::copy_n(from, m_recordSizes[r], bySegment.begin() + static_cast<std::ptrdiff_t>(to));
+            to += m_recordSizes[r];
+            from += m_recordSizes[r];
+        }
+        segments.reserve(m_starts.size());
+        for (std::size_t i = 0; i < m_starts.size(); ++i) {
+            const auto first = bySegment.begin() + static_cast<std::ptrdiff_t>(at[i]);
+            const auto last = bySegment.begin() + static_cast<std::ptrdiff_t>(at[i + 1]);
+            segments.push_back(MemorySegment{m_starts[i], std::vector<std::uint8_t>(first, last)});
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> m_starts;
+    std::vector<std::uint32_t> m_recordSegments;
+    // A record holds at most 0xFF - 3 data bytes.
+    std::vector<std::uint8_t> m_recordSizes;
+    std::vector<std::uint8_t> m_bytes;
 };
 
 class PropertyTextReader {
@@ -191,6 +267,13 @@ public:
     }
 
     std::size_t ByteCount() const { return m_byteCount; }
+
+    // Makes the S-record segments; also after a failed line, as far as the
+    // records went.
+    void Finish()
+    {
+        if (m_sRecordMode) m_records.Build(m_segments);
+    }
 
 private:
     Outcome HandleTiTxtLine(std::string_view line)
@@ -218,37 +301,32 @@ private:
     Outcome HandleSRecordLine(std::string_view line)
     {
         if (!StartsWithNoCase(line, "S1")) return Outcome::Next;
-        const std::optional<std::uint32_t> count = ReadHexNumber(Field(line, kRecordCountAt, 2));
-        const std::optional<std::uint32_t> address = ReadHexNumber(Field(line, kRecordAddressAt, 4));
+        const std::optional<std::uint32_t> count = ReadHexField(Field(line, kRecordCountAt, 2));
+        const std::optional<std::uint32_t> address = ReadHexField(Field(line, kRecordAddressAt, 4));
         if (!count || !address) return Outcome::Next;
         if (*count <= kRecordOverheadBytes) return Outcome::Fail;
         const std::size_t dataBytes = *count - kRecordOverheadBytes;
         // The first segment, in list order, that ends where the record
         // begins; a new one starting there when none does.
         std::size_t index = m_segmentsByEnd.TakeFirst(*address);
-        if (index == SegmentsByEnd::kNone) {
-            index = m_segments.size();
-            m_segments.push_back(MemorySegment{*address, {}});
-            // The smallest allocation holds this many anyway; a segment that
-            // short records continue then grows without moving at first.
-            m_segments.back().bytes.reserve(std::max<std::size_t>(dataBytes, kFirstSegmentBytes));
-        }
+        if (index == SegmentsByEnd::kNone) index = m_records.Start(*address);
         if (line.size() < kRecordDataAt + 2 * dataBytes) return Outcome::Fail;
-        // No reserve here: an exact one would give up geometric growth for
-        // a segment that many short records continue.
-        std::vector<std::uint8_t>& bytes = m_segments[index].bytes;
         for (std::size_t i = 0; i < dataBytes; ++i) {
             const std::optional<std::uint32_t> byte = ReadDataPair(line.substr(kRecordDataAt + 2 * i, 2));
             if (!byte) return Outcome::Fail;
-            bytes.push_back(static_cast<std::uint8_t>(*byte));
+            m_records.AddByte(static_cast<std::uint8_t>(*byte));
         }
+        m_records.Continue(index, dataBytes);
         m_byteCount += dataBytes;
-        m_segmentsByEnd.Add(m_segments[index].EndAddress(), index);
+        // The segment ended at the record's address, so it ends now where
+        // the record does.
+        m_segmentsByEnd.Add(std::uint64_t{*address} + dataBytes, index);
         return Outcome::Next;
     }
 
     std::vector<MemorySegment>& m_segments;
     SegmentsByEnd m_segmentsByEnd;
+    SRecordLog m_records;
     std::size_t m_byteCount = 0;
     bool m_firstLine = true;
     bool m_sRecordMode = false;
@@ -334,10 +412,12 @@ bool ReadPropertyText(std::string_view text, std::vector<MemorySegment>& segment
         const PropertyTextReader::Outcome outcome = reader.HandleLine(line);
         if (outcome == PropertyTextReader::Outcome::Fail) {
             if (failedLine) *failedLine = lineNumber;
+            reader.Finish();
             return false;
         }
         if (outcome == PropertyTextReader::Outcome::End) break;
     }
+    reader.Finish();
     return reader.ByteCount() > 0;
 }
 
