@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr std::size_t kRecordAddressAt = 4;
 constexpr std::size_t kRecordDataAt = 8;
 // The count covers the two address bytes and the checksum byte as well.
 constexpr std::uint32_t kRecordOverheadBytes = 3;
+// "S1", count, address and one data byte, then the line end.
+constexpr std::size_t kShortestRecordLine = 11;
 
 bool IsBlank(char c)
 {
@@ -123,11 +126,11 @@ public:
         if (entry.first == 0) return kNone;
         const std::size_t index = entry.first - 1;
         entry.first = 0;
-        if (entry.othersCount != 0) {
-            std::uint32_t* const heap = m_pool.data() + entry.othersAt;
-            std::pop_heap(heap, heap + entry.othersCount, std::greater<>());
-            --entry.othersCount;
-            entry.first = heap[entry.othersCount];
+        if (entry.othersAt != 0 && m_pool[entry.othersAt] != 0) {
+            std::uint32_t& count = m_pool[entry.othersAt];
+            std::uint32_t* const heap = &m_pool[entry.othersAt + kHeader];
+            std::pop_heap(heap, heap + count, std::greater<>());
+            entry.first = heap[--count];
         }
         return index;
     }
@@ -144,10 +147,11 @@ public:
         }
         // Several segments ending at one address: the others in a min-heap.
         if (value < entry.first) std::swap(value, entry.first);
-        if (entry.othersCount == entry.othersRoom) Regrow(entry);
-        std::uint32_t* const heap = m_pool.data() + entry.othersAt;
-        heap[entry.othersCount++] = value;
-        std::push_heap(heap, heap + entry.othersCount, std::greater<>());
+        if (entry.othersAt == 0 || m_pool[entry.othersAt] == m_pool[entry.othersAt + 1]) Regrow(entry);
+        std::uint32_t& count = m_pool[entry.othersAt];
+        std::uint32_t* const heap = &m_pool[entry.othersAt + kHeader];
+        heap[count++] = value;
+        std::push_heap(heap, heap + count, std::greater<>());
     }
 
 private:
@@ -156,13 +160,11 @@ private:
     static constexpr std::uint32_t kFirstRoom = 4;
 
     // Per end address the lowest segment index + 1 (0 for none) and where
-    // the others ending there lie in the pool. Sixteen bytes, so that one
-    // address is one cache line and the common lone segment needs no other.
+    // the others ending there lie in the pool (0 for nowhere yet). Eight
+    // bytes, so that the table of the whole address space stays small.
     struct Entry {
         std::uint32_t first = 0;
         std::uint32_t othersAt = 0;
-        std::uint32_t othersCount = 0;
-        std::uint32_t othersRoom = 0;
     };
     using Page = std::array<Entry, kPageSize>;
 
@@ -173,16 +175,25 @@ private:
         return *page;
     }
 
+    // A heap in the pool: its count, its room, then the room itself.
+    static constexpr std::uint32_t kHeader = 2;
+
     // A full heap moves to the pool's end with twice the room; the room it
     // leaves is not used again, which costs at most as much as the heaps.
     void Regrow(Entry& entry)
     {
-        const std::uint32_t room = std::max(kFirstRoom, 2 * entry.othersRoom);
+        // Offset 0 stays unused, so that 0 can mean no heap.
+        if (m_pool.empty()) m_pool.push_back(0);
+        const std::uint32_t count = entry.othersAt != 0 ? m_pool[entry.othersAt] : 0;
+        const std::uint32_t room = std::max(kFirstRoom, 2 * count);
         const auto at = static_cast<std::uint32_t>(m_pool.size());
-        m_pool.resize(m_pool.size() + room);
-        std::copy_n(m_pool.begin() + entry.othersAt, entry.othersCount, m_pool.begin() + at);
+        m_pool.resize(m_pool.size() + kHeader + room);
+        if (entry.othersAt != 0) {
+            std::copy_n(m_pool.begin() + entry.othersAt + kHeader, count, m_pool.begin() + at + kHeader);
+        }
+        m_pool[at] = count;
+        m_pool[at + 1] = room;
         entry.othersAt = at;
-        entry.othersRoom = room;
     }
 
     // In pages made on first use, so a small file costs no table of the
@@ -213,28 +224,43 @@ public:
         m_recordSizes.push_back(static_cast<std::uint8_t>(dataBytes));
     }
 
+    // Room for every record text of this size can hold, so that the logs
+    // never move; what is not written is never touched either.
+    void Reserve(std::size_t textSize)
+    {
+        const std::size_t records = textSize / kShortestRecordLine + 1;
+        m_starts.reserve(records);
+        m_recordSegments.reserve(records);
+        m_recordSizes.reserve(records);
+        m_bytes.reserve(textSize / 2);
+    }
+
     // Segments in the order they were started, each with its records'
     // bytes in file order.
     void Build(std::vector<MemorySegment>& segments) const
     {
-        // Where each segment's bytes go in one array ordered by segment.
-        std::vector<std::size_t> at(m_starts.size() + 1, 0);
-        for (std::size_t r = 0; r < m_recordSegments.size(); ++r) at[m_recordSegments[r] + 1] += m_recordSizes[r];
-        for (std::size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
-        std::vector<std::uint8_t> bySegment(at.back());
-        std::vector<std::size_t> next(at.begin(), at.end() - 1);
+        // Each segment's first byte in one array ordered by segment; while
+        // the bytes are put there, the place for the next one.
+        std::vector<std::size_t> at(m_starts.size(), 0);
+        for (std::size_t r = 0; r < m_recordSegments.size(); ++r) at[m_recordSegments[r]] += m_recordSizes[r];
+        std::size_t sum = 0;
+        for (std::size_t& offset : at) sum += std::exchange(offset, sum);
+        std::vector<std::uint8_t> bySegment(sum);
         const std::uint8_t* from = m_bytes.data();
         for (std::size_t r = 0; r < m_recordSegments.size(); ++r) {
-            std::size_t& to = next[m_recordSegments[r]];
+            std::size_t& to = at[m_recordSegments[r]];
             std::copy_n(from, m_recordSizes[r], bySegment.begin() + static_cast<std::ptrdiff_t>(to));
             to += m_recordSizes[r];
             from += m_recordSizes[r];
         }
+        // Each segment now ends where the next begins.
         segments.reserve(m_starts.size());
+        std::size_t begin = 0;
         for (std::size_t i = 0; i < m_starts.size(); ++i) {
-            const auto first = bySegment.begin() + static_cast<std::ptrdiff_t>(at[i]);
-            const auto last = bySegment.begin() + static_cast<std::ptrdiff_t>(at[i + 1]);
+            const auto first = bySegment.begin() + static_cast<std::ptrdiff_t>(begin);
+            const auto last = bySegment.begin() + static_cast<std::ptrdiff_t>(at[i]);
             segments.push_back(MemorySegment{m_starts[i], std::vector<std::uint8_t>(first, last)});
+            begin = at[i];
         }
     }
 
@@ -250,7 +276,8 @@ class PropertyTextReader {
 public:
     enum class Outcome { Next, End, Fail };
 
-    explicit PropertyTextReader(std::vector<MemorySegment>& segments) : m_segments(segments)
+    PropertyTextReader(std::vector<MemorySegment>& segments, std::size_t textSize)
+        : m_segments(segments), m_textSize(textSize)
     {
         m_segments.clear();
     }
@@ -262,6 +289,7 @@ public:
         if (m_firstLine) {
             m_firstLine = false;
             m_sRecordMode = StartsWithNoCase(line, "S");
+            if (m_sRecordMode) m_records.Reserve(m_textSize);
         }
         return m_sRecordMode ? HandleSRecordLine(line) : HandleTiTxtLine(line);
     }
@@ -327,6 +355,7 @@ private:
     std::vector<MemorySegment>& m_segments;
     SegmentsByEnd m_segmentsByEnd;
     SRecordLog m_records;
+    std::size_t m_textSize;
     std::size_t m_byteCount = 0;
     bool m_firstLine = true;
     bool m_sRecordMode = false;
@@ -401,7 +430,7 @@ bool ParseHexByteLine(std::string_view text, std::vector<std::uint8_t>& bytes)
 
 bool ReadPropertyText(std::string_view text, std::vector<MemorySegment>& segments, std::size_t* failedLine)
 {
-    PropertyTextReader reader(segments);
+    PropertyTextReader reader(segments, text.size());
     if (failedLine) *failedLine = 0;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
