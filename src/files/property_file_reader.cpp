@@ -123,14 +123,15 @@ public:
     {
         if (address >= kAddressCount || !m_pages[address / kPageSize]) return kNone;
         Entry& entry = PageOf(address)[address % kPageSize];
-        if (entry.first == 0) return kNone;
-        const std::size_t index = entry.first - 1;
-        entry.first = 0;
+        if (entry.lowest[0] == 0) return kNone;
+        const std::size_t index = entry.lowest[0] - 1;
+        std::copy(entry.lowest.begin() + 1, entry.lowest.end(), entry.lowest.begin());
+        entry.lowest.back() = 0;
         if (entry.othersAt != 0 && m_pool[entry.othersAt] != 0) {
             std::uint32_t& count = m_pool[entry.othersAt];
             std::uint32_t* const heap = &m_pool[entry.othersAt + kHeader];
             std::pop_heap(heap, heap + count, std::greater<>());
-            entry.first = heap[--count];
+            entry.lowest.back() = heap[--count];
         }
         return index;
     }
@@ -141,12 +142,16 @@ public:
         const auto address = static_cast<std::uint32_t>(end);
         std::uint32_t value = static_cast<std::uint32_t>(index + 1);
         Entry& entry = PageOf(address)[address % kPageSize];
-        if (entry.first == 0) {
-            entry.first = value;
-            return;
+        // The lowest stay in the entry, in order; the largest of them moves
+        // out when a lower one comes.
+        for (std::uint32_t& slot : entry.lowest) {
+            if (slot == 0) {
+                slot = value;
+                return;
+            }
+            if (value < slot) std::swap(value, slot);
         }
-        // Several segments ending at one address: the others in a min-heap.
-        if (value < entry.first) std::swap(value, entry.first);
+        // Many segments ending at one address: the rest in a min-heap.
         if (entry.othersAt == 0 || m_pool[entry.othersAt] == m_pool[entry.othersAt + 1]) Regrow(entry);
         std::uint32_t& count = m_pool[entry.othersAt];
         std::uint32_t* const heap = &m_pool[entry.othersAt + kHeader];
@@ -159,11 +164,12 @@ private:
     static constexpr std::size_t kPageSize = 0x100;
     static constexpr std::uint32_t kFirstRoom = 4;
 
-    // Per end address the lowest segment index + 1 (0 for none) and where
-    // the others ending there lie in the pool (0 for nowhere yet). Eight
-    // bytes, so that the table of the whole address space stays small.
+    // Per end address the three lowest indices + 1 of segments ending
+    // there, ascending (0 for none), and where the others lie in the pool
+    // (0 for nowhere yet). Sixteen bytes: most addresses of a scattered file
+    // hold few segments, and need no look into the pool.
     struct Entry {
-        std::uint32_t first = 0;
+        std::array<std::uint32_t, 3> lowest{};
         std::uint32_t othersAt = 0;
     };
     using Page = std::array<Entry, kPageSize>;
