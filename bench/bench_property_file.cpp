@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -31,6 +32,25 @@ std::string HostileSRecords()
     char record[32];
     for (unsigned k = 0; text.size() < kFileBytes; ++k) {
         const unsigned address = 0xFFFFu - (k & 0xFFFFu);
+        const unsigned sum = 4 + (address >> 8) + (address & 0xFF) + (k & 0xFF);
+        std::snprintf(record, sizeof record, "S104%04X%02X%02X\r\n", address, k & 0xFF, ~sum & 0xFF);
+        text += record;
+    }
+    return text;
+}
+
+// One-byte S1 records at random addresses: about 146 000 segments, each
+// started or continued by a record anywhere in the 16-bit space.
+std::string RandomSRecords()
+{
+    std::string text = "S00600004844521B\r\n";
+    char record[32];
+    std::uint32_t state = 0x2545F491;  // xorshift: the same file every run
+    for (unsigned k = 0; text.size() < kFileBytes; ++k) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const unsigned address = state & 0xFFFFu;
         const unsigned sum = 4 + (address >> 8) + (address & 0xFF) + (k & 0xFF);
         std::snprintf(record, sizeof record, "S104%04X%02X%02X\r\n", address, k & 0xFF, ~sum & 0xFF);
         text += record;
@@ -118,6 +138,9 @@ void MeasureReader(benchmark::State& state, const std::string& text)
 
 void BM_HostileSRecords(benchmark::State& state) { MeasureReader(state, HostileSRecords()); }
 BENCHMARK(BM_HostileSRecords)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RandomSRecords(benchmark::State& state) { MeasureReader(state, RandomSRecords()); }
+BENCHMARK(BM_RandomSRecords)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SingleLineTiTxt(benchmark::State& state) { MeasureReader(state, SingleLineTiTxt()); }
 BENCHMARK(BM_SingleLineTiTxt)->UseManualTime()->Unit(benchmark::kMillisecond);

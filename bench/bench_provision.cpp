@@ -1,15 +1,17 @@
 // Provisioning throughput: ten simulated units served one after another,
 // each plugged in as the previous one is reported done, with the real clock
-// (the write's eight 200 ms pauses are taken). Measured beside the floor of
+// (the write's eight 200 ms pauses are taken). Measured beside the floors of
 // the same run: the block transfers on a bare link, opened once, with the
-// same pauses. Reported, never asserted; the target is within 1.1 times the
-// write's floor.
+// same pauses, and ten units provisioned with one order and no record.
+// Provisioning from a plan with every attempt recorded is to stay within
+// 1.02 times the latter. Reported, never asserted.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,10 @@
 #include "link/device_watcher.h"
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
+#include "files/property_file_writer.h"
+#include "operations/provision_values.h"
 #include "operations/provisioning.h"
+#include "record/provision_station.h"
 #include "protocol/commands.h"
 #include "unitsim/simulator.h"
 
@@ -83,6 +88,42 @@ Floors MeasureFloors(Bus& bus)
     return floors;
 }
 
+// Provisions kUnits fresh units, each plugged in as the previous one is
+// reported done; seconds per unit and the units that did not end ok.
+std::pair<double, int> ProvisionTenUnits(Bus& bus, const std::string& prefix, ProvisionHandlers handlers)
+{
+    std::vector<std::string> units;
+    for (int i = 0; i < kUnits; ++i) units.push_back(bus.AddUnit(prefix + std::to_string(i), false));
+    const std::unique_ptr<DeviceWatcher> watcher = MakeVirtualBusWatcher(bus.dir);
+    std::atomic<int> stop{0};
+    int served = 0;
+    int failed = 0;
+    const auto report = handlers.served;
+    handlers.served = [&](const ProvisionRecord& record) {
+        if (report) report(record);
+        failed += record.refused || record.report.result != WriteResult::Written;
+        bus.sim->Unplug(units[static_cast<std::size_t>(served)]);
+        if (++served == kUnits) {
+            stop = 1;
+            return;
+        }
+        bus.sim->Plug(units[static_cast<std::size_t>(served)]);
+    };
+    const auto start = Clock::now();
+    bus.sim->Plug(units.front());
+    ProvisionUnits(*watcher, handlers, ProvisionStop{stop, -1});
+    return {Seconds(Clock::now() - start) / kUnits, failed};
+}
+
+WriteOrder SiteOrder(const std::string& file)
+{
+    WriteOrder order;
+    order.file = file;
+    order.items = {"channel"};
+    order.values = {{"channel", "40"}};
+    return order;
+}
+
 void BM_ProvisionTenUnits(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -90,39 +131,48 @@ void BM_ProvisionTenUnits(benchmark::State& state)
         // The write alone needs one read and the write; provisioning reads
         // the unit first (its screen) and reads it back afterwards.
         const Floors floors = MeasureFloors(bus);
-        const double writeFloor = floors.write;
-        const double provisionFloor = floors.transfers;
+        const std::string site = bus.dir + "/site.txt";
+        const PropertyBlock siteBlock = unitsim::PlausibleBlock(kUnitType, 1);
+        std::ofstream(site, std::ios::binary) << FormatPropertyFile(siteBlock);
 
-        std::vector<std::string> units;
-        for (int i = 0; i < kUnits; ++i) units.push_back(bus.AddUnit("U" + std::to_string(i), false));
-        const std::unique_ptr<DeviceWatcher> watcher = MakeVirtualBusWatcher(bus.dir);
-        WriteOrder order;
-        order.values = {{"unit-id", "42"}, {"channel", "40"}};
-
-        std::atomic<int> stop{0};
-        int served = 0;
-        int failed = 0;
-        const auto served_unit = [&](const ProvisionRecord& record) {
-            failed += record.refused || record.report.result != WriteResult::Written;
-            bus.sim->Unplug(units[static_cast<std::size_t>(served)]);
-            if (++served == kUnits) {
-                stop = 1;
-                return;
-            }
-            bus.sim->Plug(units[static_cast<std::size_t>(served)]);
+        // Bare: every unit the same order, no record.
+        const WriteOrder order = SiteOrder(site);
+        ProvisionHandlers bare;
+        bare.orderFor = [&](const std::u16string&, WriteOrder& unitOrder, std::string&) {
+            unitOrder = order;
+            return true;
         };
-        const auto start = Clock::now();
-        bus.sim->Plug(units.front());
-        ProvisionUnits(*watcher, order, ProvisionStop{stop, -1}, served_unit);
-        const double perUnit = Seconds(Clock::now() - start) / kUnits;
+        const auto [barePerUnit, bareFailed] = ProvisionTenUnits(bus, "B", bare);
+
+        // A plan row per unit and every attempt in the record.
+        std::string planText = "serial,unit-id\n";
+        for (int i = 0; i < kUnits; ++i) planText += ",1" + std::to_string(i) + "\n";
+        ProvisionPlan plan;
+        std::string error;
+        ParsePlan("bench", planText, plan, error);
+        UnitValueSource values(plan, {});
+        const std::unique_ptr<RecordStore> store = OpenSqliteRecordStore(bus.dir + "/record.db", error);
+        ProvisionStation station(order, siteBlock, values, *store);
+        station.LoadPlan(error);
+        ProvisionHandlers recorded;
+        recorded.orderFor = [&](const std::u16string& serial, WriteOrder& unitOrder, std::string& refusal) {
+            return station.OrderFor(serial, unitOrder, refusal);
+        };
+        recorded.served = [&](const ProvisionRecord& record) {
+            ProvisionAttempt attempt;
+            station.Record(record, attempt, error);
+        };
+        const auto [perUnit, failed] = ProvisionTenUnits(bus, "P", recorded);
 
         state.SetIterationTime(perUnit);
         state.counters["per_unit_s"] = perUnit;
-        state.counters["write_floor_s"] = writeFloor;
-        state.counters["x_write_floor"] = writeFloor > 0 ? perUnit / writeFloor : 0;  // target: within 1.1
-        state.counters["transfers_floor_s"] = provisionFloor;
-        state.counters["x_transfers_floor"] = provisionFloor > 0 ? perUnit / provisionFloor : 0;
-        state.counters["failed_units"] = failed;
+        state.counters["bare_per_unit_s"] = barePerUnit;
+        state.counters["x_bare"] = barePerUnit > 0 ? perUnit / barePerUnit : 0;  // target: within 1.02
+        state.counters["write_floor_s"] = floors.write;
+        state.counters["x_write_floor"] = floors.write > 0 ? perUnit / floors.write : 0;
+        state.counters["transfers_floor_s"] = floors.transfers;
+        state.counters["x_transfers_floor"] = floors.transfers > 0 ? perUnit / floors.transfers : 0;
+        state.counters["failed_units"] = failed + bareFailed;
     }
 }
 BENCHMARK(BM_ProvisionTenUnits)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

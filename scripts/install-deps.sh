@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libudev-dev
+  libudev-dev libsqlite3-dev
   umockdev libumockdev-dev
   srecord
   fonts-noto-cjk qt6-translations-l10n

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 
 #include "block/property_block.h"
 #include "common/safe_text.h"
+#include "common/utf8.h"
 #include "files/file_replace.h"
 #include "files/property_file_reader.h"
 #include "files/property_file_texts.h"
@@ -47,7 +49,9 @@ constexpr char kUsage[] =
     "  show [FILE] the settings of the one connected unit or of a property file\n"
     "  diff A B    how two property files or the unit differ\n"
     "  write       write items from a file or typed values, with a read back\n"
-    "  provision FILE  write items to each unit plugged in, one at a time\n"
+    "  provision FILE  write items to each unit plugged in, one at a time, with\n"
+    "              values of each unit's own from a plan or counters\n"
+    "  history [SERIAL]  what provision recorded of each unit\n"
     "'unitsetter-cli COMMAND --help' describes a command.\n";
 
 constexpr char kListUsage[] =
@@ -135,37 +139,6 @@ const std::atomic<int>* StopFlag(CliStop* stop)
 {
     static const std::atomic<int> never{0};
     return stop ? &stop->flag : &never;
-}
-
-std::string Utf8FromUtf16(const std::u16string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -280,6 +253,12 @@ int CliCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << kCheckUsage;
         return kCliOk;
     }
+    for (const std::string& arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') {
+            err << "unknown option '" << arg << "'\n" << kCheckUsage;
+            return kCliUsage;
+        }
+    }
     if (args.size() != 1 || args[0].empty()) {
         err << (args.empty() ? std::string("missing FILE") : "unexpected argument '" + args.back() + "'") << "\n"
             << kCheckUsage;
@@ -377,7 +356,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const std::string command = args[at];
     const std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
     const std::vector<std::string> commands = {"list",  "read", "reset", "watch",    "check",
-                                               "items", "show", "diff",  "write", "provision"};
+                                               "items", "show", "diff",  "write", "provision", "history"};
     if (std::find(commands.begin(), commands.end(), command) == commands.end()) {
         err << "unknown command '" << command << "'\n" << kUsage;
         return kCliUsage;
@@ -386,8 +365,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (std::string error; !tracePath.empty() && !trace.Start(tracePath, error)) {
         err << "cannot trace to " << tracePath << ": " << error << "; going on without a trace\n";
     }
-    // A file check and the item list talk to no unit.
-    if (command != "check" && command != "items") {
+    // A file check, the item list and the record talk to no unit.
+    const bool usesUnits = command != "check" && command != "items" && command != "history";
+    // A bus that is not there would only look like one without units.
+    if (std::error_code error; usesUnits && !busDir.empty() && !std::filesystem::is_directory(busDir, error)) {
+        err << "--bus " << busDir << ": no such directory\n" << kUsage;
+        return kCliUsage;
+    }
+    if (usesUnits) {
         InstallHidBackend(busDir.empty() ? MakeHidrawBackend() : MakeVirtualBusBackend(busDir));
     }
     int status = kCliOk;
@@ -407,6 +392,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         status = CliDiff(rest, out, err, stop);
     } else if (command == "write") {
         status = CliWrite(rest, out, err, stop);
+    } else if (command == "history") {
+        status = CliHistory(rest, out, err);
     } else if (command == "provision") {
         status = CliProvision(busDir, rest, out, err, stop);
     } else {

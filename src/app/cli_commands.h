@@ -47,12 +47,11 @@ int CliDiff(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 int CliWrite(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop);
 int CliProvision(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
                  std::ostream& err, CliStop* stop);
+// What provision recorded; needs no backend.
+int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Detects the units and insists on exactly one (else says on err how many
 // are connected and that one is wanted).
 bool DetectTheOneUnit(UnitDetection& detection, std::ostream& err);
 // The stop flag of stop, or one that is never set.
 const std::atomic<int>* StopFlag(CliStop* stop);
-
-// A serial number string as UTF-8; lone surrogates become U+FFFD.
-std::string Utf8FromUtf16(const std::u16string& text);

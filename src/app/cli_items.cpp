@@ -23,12 +23,16 @@ constexpr char kShowUsage[] =
     "with its name and the version, then one line per item the unit type shows,\n"
     "'KEY (CAPTION): VALUES', the values in the form write --set takes them.\n";
 constexpr char kDiffUsage[] =
-    "usage: unitsetter-cli [--bus DIR] diff A B [--json]\n"
+    "usage: unitsetter-cli [--bus DIR] diff A B [--json] [--stamp]\n"
     "Compares two property blocks, each a property file or 'unit' (the one\n"
-    "connected unit, read afresh), as the dialog shows them: one line per item\n"
-    "whose shown values or bytes differ, 'KEY (CAPTION): A -> B [BYTES]', then\n"
-    "'byte OFFSET: A -> B' for each differing byte that no shown item holds.\n"
-    "Exit status 0 when the blocks are equal, 1 when they differ.\n";
+    "connected unit, read afresh), as the dialog shows them: 'unit types\n"
+    "differ: A -> B' when they do, one line per item whose shown values or\n"
+    "bytes differ, 'KEY (CAPTION): A -> B [BYTES]', then 'byte OFFSET: A -> B'\n"
+    "for each differing byte that no shown item holds. The date stamp\n"
+    "(0x5A-0x5F), which every write sets, takes part only with --stamp.\n"
+    "Exit status 0 when the blocks are equal, 1 when they differ, 2 when one\n"
+    "could not be read or the arguments are wrong, as diff and cmp have it.\n";
+constexpr char kStampOption[] = "--stamp";
 
 constexpr char kJsonOption[] = "--json";
 constexpr char kUnitSource[] = "unit";
@@ -62,11 +66,7 @@ std::string UnitTypesText(const ItemUnitTypes& showing)
     for (std::uint32_t code = 0; code < 256; ++code) named += FindUnitType(code) != nullptr ? 1 : 0;
     if (showing.types.size() == named && showing.unknownTypes) return "all";
     std::string text;
-    for (std::uint32_t type : showing.types) {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%02X", type);
-        text += (text.empty() ? "" : ",") + std::string(code);
-    }
+    for (std::uint32_t type : showing.types) text += (text.empty() ? "" : ",") + UnitTypeCode(type);
     if (showing.unknownTypes) text += text.empty() ? "other" : ",other";
     return text.empty() ? "none" : text;
 }
@@ -122,7 +122,12 @@ int CliShow(const std::vector<std::string>& arguments, std::ostream& out, std::o
 
 int CliDiff(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, CliStop* stop)
 {
-    std::vector<std::string> args = arguments;
+    std::vector<std::string> args;
+    bool stamp = false;
+    for (const std::string& arg : arguments) {
+        if (arg == kStampOption) stamp = true;
+        else args.push_back(arg);
+    }
     bool json = false;
     if (const int status = TakeJsonOption(args, json, kDiffUsage, out, err); status >= 0) return status;
     if (args.size() != 2 || args[0].empty() || args[1].empty()) {
@@ -131,10 +136,18 @@ int CliDiff(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     HeadlessScreen a;
     HeadlessScreen b;
+    // Trouble is told apart from a difference.
     if (!ShowSourceOnScreen(args[0], a, *StopFlag(stop), err) || !ShowSourceOnScreen(args[1], b, *StopFlag(stop), err))
-        return kCliFailed;
-    const BlockComparison comparison = CompareScreens(a, b);
-    if (json) PrintComparisonJson(comparison, out);
-    else PrintComparison(comparison, out);
+        return kCliUsage;
+    const std::vector<std::size_t> ignored = stamp ? std::vector<std::size_t>{} : DateStampOffsets();
+    const BlockComparison comparison = CompareScreens(a, b, ignored);
+    const std::uint8_t typeA = a.Block()[kUnitTypeOffset];
+    const std::uint8_t typeB = b.Block()[kUnitTypeOffset];
+    if (json) {
+        PrintComparisonJson(comparison, out);
+    } else {
+        if (typeA != typeB) out << "unit types differ: " << UnitTypeCode(typeA) << " -> " << UnitTypeCode(typeB) << "\n";
+        PrintComparison(comparison, out);
+    }
     return comparison.Equal() ? kCliOk : kCliFailed;
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -25,6 +25,8 @@ constexpr std::size_t kRecordAddressAt = 4;
 constexpr std::size_t kRecordDataAt = 8;
 // The count covers the two address bytes and the checksum byte as well.
 constexpr std::uint32_t kRecordOverheadBytes = 3;
+// "S1", count, address and one data byte, then the line end.
+constexpr std::size_t kShortestRecordLine = 11;
 
 bool IsBlank(char c)
 {
@@ -89,6 +91,20 @@ std::optional<std::uint32_t> ReadDataPair(std::string_view pair)
     return ReadHexNumber(pair);
 }
 
+// A record's fixed-width field: its digits at once when all are digits,
+// else read as any field.
+std::optional<std::uint32_t> ReadHexField(std::string_view field)
+{
+    std::uint32_t value = 0;
+    for (const char c : field) {
+        const int digit = HexValue(c);
+        if (digit < 0) return ReadHexNumber(field);
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    if (field.empty()) return std::nullopt;
+    return value;
+}
+
 // The characters of line from at, at most count of them.
 std::string_view Field(std::string_view line, std::size_t at, std::size_t count)
 {
@@ -106,17 +122,16 @@ public:
     std::size_t TakeFirst(std::uint32_t address)
     {
         if (address >= kAddressCount || !m_pages[address / kPageSize]) return kNone;
-        std::uint32_t& first = FirstAt(address);
-        if (first == 0) return kNone;
-        const std::size_t index = first - 1;
-        first = 0;
-        const auto others = m_others.find(address);
-        if (others != m_others.end()) {
-            std::vector<std::uint32_t>& heap = others->second;
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            first = heap.back();
-            heap.pop_back();
-            if (heap.empty()) m_others.erase(others);
+        Entry& entry = PageOf(address)[address % kPageSize];
+        if (entry.lowest[0] == 0) return kNone;
+        const std::size_t index = entry.lowest[0] - 1;
+        std::copy(entry.lowest.begin() + 1, entry.lowest.end(), entry.lowest.begin());
+        entry.lowest.back() = 0;
+        if (entry.othersAt != 0 && m_pool[entry.othersAt] != 0) {
+            std::uint32_t& count = m_pool[entry.othersAt];
+            std::uint32_t* const heap = &m_pool[entry.othersAt + kHeader];
+            std::pop_heap(heap, heap + count, std::greater<>());
+            entry.lowest.back() = heap[--count];
         }
         return index;
     }
@@ -124,43 +139,151 @@ public:
     void Add(std::uint64_t end, std::size_t index)
     {
         if (end >= kAddressCount) return;
-        std::uint32_t entry = static_cast<std::uint32_t>(index + 1);
-        std::uint32_t& first = FirstAt(static_cast<std::uint32_t>(end));
-        if (first == 0) {
-            first = entry;
-            return;
+        const auto address = static_cast<std::uint32_t>(end);
+        std::uint32_t value = static_cast<std::uint32_t>(index + 1);
+        Entry& entry = PageOf(address)[address % kPageSize];
+        // The lowest stay in the entry, in order; the largest of them moves
+        // out when a lower one comes.
+        for (std::uint32_t& slot : entry.lowest) {
+            if (slot == 0) {
+                slot = value;
+                return;
+            }
+            if (value < slot) std::swap(value, slot);
         }
-        // Rare outside hostile files: several segments end at one address.
-        if (entry < first) std::swap(entry, first);
-        std::vector<std::uint32_t>& heap = m_others[static_cast<std::uint32_t>(end)];
-        heap.push_back(entry);
-        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        // Many segments ending at one address: the rest in a min-heap.
+        if (entry.othersAt == 0 || m_pool[entry.othersAt] == m_pool[entry.othersAt + 1]) Regrow(entry);
+        std::uint32_t& count = m_pool[entry.othersAt];
+        std::uint32_t* const heap = &m_pool[entry.othersAt + kHeader];
+        heap[count++] = value;
+        std::push_heap(heap, heap + count, std::greater<>());
     }
 
 private:
     static constexpr std::size_t kAddressCount = 0x10000;
     static constexpr std::size_t kPageSize = 0x100;
-    using Page = std::array<std::uint32_t, kPageSize>;
+    static constexpr std::uint32_t kFirstRoom = 4;
 
-    std::uint32_t& FirstAt(std::uint32_t address)
+    // Per end address the three lowest indices + 1 of segments ending
+    // there, ascending (0 for none), and where the others lie in the pool
+    // (0 for nowhere yet). Sixteen bytes: most addresses of a scattered file
+    // hold few segments, and need no look into the pool.
+    struct Entry {
+        std::array<std::uint32_t, 3> lowest{};
+        std::uint32_t othersAt = 0;
+    };
+    using Page = std::array<Entry, kPageSize>;
+
+    Page& PageOf(std::uint32_t address)
     {
         std::unique_ptr<Page>& page = m_pages[address / kPageSize];
         if (!page) page = std::make_unique<Page>();
-        return (*page)[address % kPageSize];
+        return *page;
     }
 
-    // Per end address the lowest segment index + 1, 0 for none, in pages
-    // made on first use, so a small file costs no table of the whole
-    // address space; the others ending there in a min-heap each.
+    // A heap in the pool: its count, its room, then the room itself.
+    static constexpr std::uint32_t kHeader = 2;
+
+    // A full heap moves to the pool's end with twice the room; the room it
+    // leaves is not used again, which costs at most as much as the heaps.
+    void Regrow(Entry& entry)
+    {
+        // Offset 0 stays unused, so that 0 can mean no heap.
+        if (m_pool.empty()) m_pool.push_back(0);
+        const std::uint32_t count = entry.othersAt != 0 ? m_pool[entry.othersAt] : 0;
+        const std::uint32_t room = std::max(kFirstRoom, 2 * count);
+        const auto at = static_cast<std::uint32_t>(m_pool.size());
+        m_pool.resize(m_pool.size() + kHeader + room);
+        if (entry.othersAt != 0) {
+            std::copy_n(m_pool.begin() + entry.othersAt + kHeader, count, m_pool.begin() + at + kHeader);
+        }
+        m_pool[at] = count;
+        m_pool[at + 1] = room;
+        entry.othersAt = at;
+    }
+
+    // In pages made on first use, so a small file costs no table of the
+    // whole address space.
     std::array<std::unique_ptr<Page>, kAddressCount / kPageSize> m_pages;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_others;
+    std::vector<std::uint32_t> m_pool;
+};
+
+// The S-records as read: which segment each continues, and their bytes in
+// file order. The segments' byte arrays are made once at the end, so that
+// records at scattered addresses touch compact sequential logs instead of
+// a hundred thousand small arrays strewn over the heap.
+class SRecordLog {
+public:
+    // Index of a new segment starting at address.
+    std::size_t Start(std::uint32_t address)
+    {
+        m_starts.push_back(address);
+        return m_starts.size() - 1;
+    }
+
+    void AddByte(std::uint8_t byte) { m_bytes.push_back(byte); }
+
+    // The record whose dataBytes bytes came last continues segment index.
+    void Continue(std::size_t index, std::size_t dataBytes)
+    {
+        m_recordSegments.push_back(static_cast<std::uint32_t>(index));
+        m_recordSizes.push_back(static_cast<std::uint8_t>(dataBytes));
+    }
+
+    // Room for every record text of this size can hold, so that the logs
+    // never move; what is not written is never touched either.
+    void Reserve(std::size_t textSize)
+    {
+        const std::size_t records = textSize / kShortestRecordLine + 1;
+        m_starts.reserve(records);
+        m_recordSegments.reserve(records);
+        m_recordSizes.reserve(records);
+        m_bytes.reserve(textSize / 2);
+    }
+
+    // Segments in the order they were started, each with its records'
+    // bytes in file order.
+    void Build(std::vector<MemorySegment>& segments) const
+    {
+        // Each segment's first byte in one array ordered by segment; while
+        // the bytes are put there, the place for the next one.
+        std::vector<std::size_t> at(m_starts.size(), 0);
+        for (std::size_t r = 0; r < m_recordSegments.size(); ++r) at[m_recordSegments[r]] += m_recordSizes[r];
+        std::size_t sum = 0;
+        for (std::size_t& offset : at) sum += std::exchange(offset, sum);
+        std::vector<std::uint8_t> bySegment(sum);
+        const std::uint8_t* from = m_bytes.data();
+        for (std::size_t r = 0; r < m_recordSegments.size(); ++r) {
+            std::size_t& to = at[m_recordSegments[r]];
+            std::copy_n(from, m_recordSizes[r], bySegment.begin() + static_cast<std::ptrdiff_t>(to));
+            to += m_recordSizes[r];
+            from += m_recordSizes[r];
+        }
+        // Each segment now ends where the next begins.
+        segments.reserve(m_starts.size());
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < m_starts.size(); ++i) {
+            const auto first = bySegment.begin() + static_cast<std::ptrdiff_t>(begin);
+            const auto last = bySegment.begin() + static_cast<std::ptrdiff_t>(at[i]);
+            segments.push_back(MemorySegment{m_starts[i], std::vector<std::uint8_t>(first, last)});
+            begin = at[i];
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> m_starts;
+    std::vector<std::uint32_t> m_recordSegments;
+    // A record holds at most 0xFF - 3 data bytes.
+    std::vector<std::uint8_t> m_recordSizes;
+    std::vector<std::uint8_t> m_bytes;
 };
 
 class PropertyTextReader {
 public:
     enum class Outcome { Next, End, Fail };
 
-    explicit PropertyTextReader(std::vector<MemorySegment>& segments) : m_segments(segments)
+    PropertyTextReader(std::vector<MemorySegment>& segments, std::size_t textSize)
+        : m_segments(segments), m_textSize(textSize)
     {
         m_segments.clear();
     }
@@ -172,11 +295,19 @@ public:
         if (m_firstLine) {
             m_firstLine = false;
             m_sRecordMode = StartsWithNoCase(line, "S");
+            if (m_sRecordMode) m_records.Reserve(m_textSize);
         }
         return m_sRecordMode ? HandleSRecordLine(line) : HandleTiTxtLine(line);
     }
 
     std::size_t ByteCount() const { return m_byteCount; }
+
+    // Makes the S-record segments; also after a failed line, as far as the
+    // records went.
+    void Finish()
+    {
+        if (m_sRecordMode) m_records.Build(m_segments);
+    }
 
 private:
     Outcome HandleTiTxtLine(std::string_view line)
@@ -204,33 +335,33 @@ private:
     Outcome HandleSRecordLine(std::string_view line)
     {
         if (!StartsWithNoCase(line, "S1")) return Outcome::Next;
-        const std::optional<std::uint32_t> count = ReadHexNumber(Field(line, kRecordCountAt, 2));
-        const std::optional<std::uint32_t> address = ReadHexNumber(Field(line, kRecordAddressAt, 4));
+        const std::optional<std::uint32_t> count = ReadHexField(Field(line, kRecordCountAt, 2));
+        const std::optional<std::uint32_t> address = ReadHexField(Field(line, kRecordAddressAt, 4));
         if (!count || !address) return Outcome::Next;
         if (*count <= kRecordOverheadBytes) return Outcome::Fail;
         const std::size_t dataBytes = *count - kRecordOverheadBytes;
         // The first segment, in list order, that ends where the record
         // begins; a new one starting there when none does.
         std::size_t index = m_segmentsByEnd.TakeFirst(*address);
-        if (index == SegmentsByEnd::kNone) {
-            index = m_segments.size();
-            m_segments.push_back(MemorySegment{*address, {}});
-        }
+        if (index == SegmentsByEnd::kNone) index = m_records.Start(*address);
         if (line.size() < kRecordDataAt + 2 * dataBytes) return Outcome::Fail;
-        std::vector<std::uint8_t>& bytes = m_segments[index].bytes;
-        bytes.reserve(bytes.size() + dataBytes);
         for (std::size_t i = 0; i < dataBytes; ++i) {
             const std::optional<std::uint32_t> byte = ReadDataPair(line.substr(kRecordDataAt + 2 * i, 2));
             if (!byte) return Outcome::Fail;
-            bytes.push_back(static_cast<std::uint8_t>(*byte));
+            m_records.AddByte(static_cast<std::uint8_t>(*byte));
         }
+        m_records.Continue(index, dataBytes);
         m_byteCount += dataBytes;
-        m_segmentsByEnd.Add(m_segments[index].EndAddress(), index);
+        // The segment ended at the record's address, so it ends now where
+        // the record does.
+        m_segmentsByEnd.Add(std::uint64_t{*address} + dataBytes, index);
         return Outcome::Next;
     }
 
     std::vector<MemorySegment>& m_segments;
     SegmentsByEnd m_segmentsByEnd;
+    SRecordLog m_records;
+    std::size_t m_textSize;
     std::size_t m_byteCount = 0;
     bool m_firstLine = true;
     bool m_sRecordMode = false;
@@ -305,7 +436,7 @@ bool ParseHexByteLine(std::string_view text, std::vector<std::uint8_t>& bytes)
 
 bool ReadPropertyText(std::string_view text, std::vector<MemorySegment>& segments, std::size_t* failedLine)
 {
-    PropertyTextReader reader(segments);
+    PropertyTextReader reader(segments, text.size());
     if (failedLine) *failedLine = 0;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -316,10 +447,12 @@ bool ReadPropertyText(std::string_view text, std::vector<MemorySegment>& segment
         const PropertyTextReader::Outcome outcome = reader.HandleLine(line);
         if (outcome == PropertyTextReader::Outcome::Fail) {
             if (failedLine) *failedLine = lineNumber;
+            reader.Finish();
             return false;
         }
         if (outcome == PropertyTextReader::Outcome::End) break;
     }
+    reader.Finish();
     return reader.ByteCount() > 0;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "block/text_util.h"
+#include "form/control_ids.h"
 #include "form/dialog_template.h"
 #include "form/headless_controls.h"
 #include "form/item_enabling.h"
@@ -65,6 +66,22 @@ std::string DescribeEntries(ControlOps& ops, int list)
         described += (i > 0 ? ", " : "") + Quoted(texts[i]);
     if (texts.size() > kMostNamed) described += ", ...";
     return described;
+}
+
+// Why an entry the list has at the start is missing now: the power and
+// channel lists leave out what the other's selection rules out.
+std::string InterlockHint(int list, std::string_view value)
+{
+    const OptionListSpec* spec = FindOptionList(list);
+    if (spec == nullptr || (list != kChannelComboId && list != kTransmitPowerComboId)) return {};
+    bool offered = false;
+    for (const auto& [text, data] : ExpandOptionList(*spec))
+        offered = offered || (data != kEmptyItemData && (text == value || std::to_string(data) == value));
+    if (!offered) return {};
+    return list == kChannelComboId
+               ? "; the power/channel interlock offers channels 64 to 75 only with power '1mW 出力' (set power first)"
+               : "; the power/channel interlock offers '20mW出力' only with a channel of 60 or below (set the channel "
+                 "first)";
 }
 
 }  // namespace
@@ -188,7 +205,8 @@ bool TypeItemValue(ControlOps& ops, PropertyBlock& block, bool unitBlockRead, co
             const int entry = FindListEntry(ops, field.control, part);
             if (entry < 0) {
                 error = name + ": value " + std::to_string(i + 1) + " has no entry " + Quoted(part) +
-                        " in its list (" + DescribeEntries(ops, field.control) + ")";
+                        " in its list (" + DescribeEntries(ops, field.control) + ")" +
+                        InterlockHint(field.control, part);
                 return false;
             }
             ops.ComboSelect(field.control, entry);

@@ -102,7 +102,12 @@ std::string UnitTypeText(std::uint32_t unitType)
 {
     const UnitTypeRecord* record = FindUnitType(unitType);
     std::string text = record ? record->displayName : kUnknownUnitTypeName;
-    char code[24];
-    std::snprintf(code, sizeof code, " (0x%02X)", static_cast<unsigned>(unitType));
-    return text + code;
+    return text + " (" + UnitTypeCode(unitType) + ")";
+}
+
+std::string UnitTypeCode(std::uint32_t unitType)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(unitType));
+    return code;
 }

@@ -72,3 +72,5 @@ inline constexpr const char* kUnknownUnitTypeName = "不明";
 // The text of the unit-type field: the display name, or "不明" when the
 // type has no record, followed by " (0x%02X)".
 std::string UnitTypeText(std::uint32_t unitType);
+// The code alone: "0x%02X".
+std::string UnitTypeCode(std::uint32_t unitType);

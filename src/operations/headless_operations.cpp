@@ -10,11 +10,36 @@
 
 namespace {
 
-// The text a rejected entry showed, or the status line's when it showed none.
+// The item whose value control has the focus: the one the item pass
+// refused, as it puts the focus there.
+const ItemKey* FocusedItem(const HeadlessScreen& screen)
+{
+    const int focused = screen.Headless().FocusedControl();
+    for (const ItemKey& key : kItemKeys)
+        for (const ItemField& field : key.fields)
+            if (focused != 0 && (field.control == focused || field.fraction == focused)) return &key;
+    return nullptr;
+}
+
+// The text a rejected entry showed, or the status line's when it showed
+// none, after the key of the item it belongs to.
 std::string RejectionText(const HeadlessScreen& screen, std::size_t firstMessage)
 {
     const std::vector<std::string> shown = screen.BoxTexts(firstMessage);
-    return shown.empty() ? std::string(kInvalidEntryText) : shown.back();
+    const std::string text = shown.empty() ? std::string(kInvalidEntryText) : shown.back();
+    const ItemKey* item = FocusedItem(screen);
+    return item ? std::string(item->key) + ": " + text : text;
+}
+
+// What the ticked items hold on the screen, as show prints them.
+ItemValues TickedItemValues(HeadlessScreen& screen)
+{
+    ItemValues values;
+    const ControlOps& ops = screen.Controls();
+    for (const ItemKey& key : kItemKeys)
+        if (ops.IsChecked(key.checkBox) && IsItemShown(ops, key))
+            values.emplace_back(std::string(key.key), JoinItemValues(ShownItemValues(ops, key)));
+    return values;
 }
 
 }  // namespace
@@ -32,19 +57,19 @@ bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, cons
     return true;
 }
 
-std::string UnknownKey(const WriteOrder& order)
+std::optional<std::string> UnknownKey(const WriteOrder& order)
 {
     for (const std::string& key : order.items)
         if (FindItemKey(key) == nullptr) return key;
     for (const auto& [key, value] : order.values)
         if (FindItemKey(key) == nullptr) return key;
-    return {};
+    return std::nullopt;
 }
 
 bool EnterOrder(HeadlessScreen& screen, const WriteOrder& order, std::string& failure)
 {
-    if (const std::string unknown = UnknownKey(order); !unknown.empty()) {
-        failure = "no item is called '" + unknown + "'";
+    if (const std::optional<std::string> unknown = UnknownKey(order)) {
+        failure = "no item is called '" + *unknown + "'";
         return false;
     }
     ControlOps& ops = screen.Controls();
@@ -77,12 +102,14 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units
         return report;
     };
     if (!report.unitRead) return finish(WriteResult::Failed);
+    report.before = screen.Block();
     // The dialog keeps its write button disabled after such a block.
     if (IsAbnormalBlock(screen.Block())) {
         report.text = kAbnormalBlockText;
         return finish(WriteResult::Failed);
     }
     if (!EnterOrder(screen, order, report.text)) return finish(WriteResult::Unusable);
+    report.written = TickedItemValues(screen);
 
     PieceWriteGuard pieces;
     PropertyBlock sent = screen.Block();
@@ -106,6 +133,7 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units
         report.text = "read back failed: " + failure;
         return finish(WriteResult::Mismatch);
     }
+    report.after = unit.Block();
     HeadlessScreen expected;
     ShowReadBlock(expected, sent);
     const std::vector<std::size_t> stamp = DateStampOffsets();

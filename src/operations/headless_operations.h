@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,18 +20,22 @@
 bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, const std::atomic<int>& stop,
                         std::string& failure);
 
+// Item keys with values as they are typed.
+using ItemValues = std::vector<std::pair<std::string, std::string>>;
+
 // What a technician does on the dialog before pressing write.
 struct WriteOrder {
     std::string file;                // loaded onto the screen first, unless empty
     bool allItems = false;           // the all-items box ticked
     std::vector<std::string> items;  // keys whose boxes are ticked
     // Keys and values typed in turn; each ticks its item.
-    std::vector<std::pair<std::string, std::string>> values;
+    ItemValues values;
     bool verify = true;
 };
 
-// The first key of the order that names no item, or empty.
-std::string UnknownKey(const WriteOrder& order);
+// The first key of the order that names no item (an empty one among them),
+// or none.
+std::optional<std::string> UnknownKey(const WriteOrder& order);
 
 // Enters the order on a screen that shows a unit's block: loads the file,
 // ticks, types. False with why when the screen cannot take it (the file's
@@ -50,7 +55,10 @@ struct WriteReport {
     std::string text;  // why, unless written
     bool unitRead = false;
     std::uint8_t unitType = 0xFF;
+    std::optional<PropertyBlock> before;  // as read, when read
+    ItemValues written;                   // each ticked item's values as sent
     bool verified = false;
+    std::optional<PropertyBlock> after;  // as read back
     // Expected (a) against the unit read back (b), date stamp aside.
     BlockComparison mismatch;
 };

@@ -35,11 +35,7 @@ bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
 
 class Provisioner {
 public:
-    Provisioner(const WriteOrder& order, const ProvisionStop& stop,
-                const std::function<void(const ProvisionRecord&)>& served)
-        : m_order(order), m_stop(stop), m_report(served)
-    {
-    }
+    Provisioner(const ProvisionHandlers& handlers, const ProvisionStop& stop) : m_handlers(handlers), m_stop(stop) {}
 
     void ServeConnectedUnits()
     {
@@ -60,9 +56,10 @@ public:
             ProvisionRecord record;
             record.serial = serial;
             record.refused = true;
+            record.refusal = std::to_string(detection.unitCount) + " units connected";
             record.unitsConnected = detection.unitCount;
             record.finished = std::chrono::system_clock::now();
-            m_report(record);
+            m_handlers.served(record);
         }
     }
 
@@ -83,29 +80,35 @@ private:
         ProvisionRecord record;
         record.serial = serial;
         record.unitsConnected = 1;
+        WriteOrder order;
+        if (!m_handlers.orderFor(serial, order, record.refusal)) {
+            record.refused = true;
+            record.finished = std::chrono::system_clock::now();
+            m_handlers.served(record);
+            return;
+        }
+        if (m_handlers.started) m_handlers.started(serial);
         for (std::chrono::milliseconds paused{0};; paused += kSettleRetryPause) {
-            record.report = WriteOrderToUnit(m_order, detection, m_stop.flag);
+            record.report = WriteOrderToUnit(order, detection, m_stop.flag);
             if (record.report.unitRead || paused >= kSettleTime || m_stop.flag.load() != 0) break;
             SleepFor(kSettleRetryPause);
         }
         record.duration = std::chrono::steady_clock::now() - started;
         record.finished = std::chrono::system_clock::now();
-        m_report(record);
+        m_handlers.served(record);
     }
 
-    const WriteOrder& m_order;
+    const ProvisionHandlers& m_handlers;
     const ProvisionStop& m_stop;
-    const std::function<void(const ProvisionRecord&)>& m_report;
     std::set<std::u16string> m_served;
     std::set<std::u16string> m_refused;
 };
 
 }  // namespace
 
-bool ProvisionUnits(DeviceWatcher& watcher, const WriteOrder& order, const ProvisionStop& stop,
-                    const std::function<void(const ProvisionRecord&)>& served)
+bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, const ProvisionStop& stop)
 {
-    Provisioner provisioner(order, stop, served);
+    Provisioner provisioner(handlers, stop);
     provisioner.ServeConnectedUnits();
     while (stop.flag.load() == 0) {
         pollfd fds[2] = {{watcher.EventFd(), POLLIN, 0}, {stop.fd, POLLIN, 0}};

@@ -1,6 +1,6 @@
 #pragma once
-// Provisioning: units plugged in one after another each get the same
-// write order, as soon as each is the only unit connected.
+// Provisioning: units plugged in one after another each get their write
+// order, as soon as each is the only unit connected.
 
 #include <atomic>
 #include <chrono>
@@ -10,10 +10,12 @@
 #include "link/device_watcher.h"
 #include "operations/headless_operations.h"
 
-// One unit served, or one left alone because others were connected.
+// One unit served, or one left alone: others were connected, or it was
+// given no order.
 struct ProvisionRecord {
     std::u16string serial;
-    bool refused = false;  // not touched: more than one unit was connected
+    bool refused = false;  // not touched
+    std::string refusal;   // why, when refused
     int unitsConnected = 0;
     WriteReport report;  // when not refused
     std::chrono::system_clock::time_point finished;
@@ -25,10 +27,17 @@ struct ProvisionStop {
     int fd = -1;  // readable once flag is set; -1 when there is none
 };
 
+struct ProvisionHandlers {
+    // The unit's order; false with why to leave the unit alone.
+    std::function<bool(const std::u16string& serial, WriteOrder& order, std::string& refusal)> orderFor;
+    std::function<void(const std::u16string& serial)> started;  // may be empty
+    std::function<void(const ProvisionRecord&)> served;
+};
+
 // Serves the units connected now, then every unit that arrives, until the
 // stop flag is set; a unit is served once for as long as it stays
 // connected. A unit is addressed as soon as it is seen whole; one that
-// cannot be read yet is tried again for about two seconds. A stop while a unit is being written lets its write (and its
-// read back) end first. False when the watcher fails.
-bool ProvisionUnits(DeviceWatcher& watcher, const WriteOrder& order, const ProvisionStop& stop,
-                    const std::function<void(const ProvisionRecord&)>& served);
+// cannot be read yet is tried again for about two seconds. A stop while a
+// unit is being written lets its write (and its read back) end first.
+// False when the watcher fails.
+bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, const ProvisionStop& stop);

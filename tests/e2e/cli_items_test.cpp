@@ -1,85 +1,20 @@
-// items, show, diff, write and provision on the command line against the
-// simulator: what they print, what reaches the units, and their exit codes.
+// items, show, diff and write on the command line against the simulator:
+// what they print, what reaches the units, and their exit codes.
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "block/field_codecs.h"
-#include "e2e/e2e_support.h"
+#include "e2e/cli_items_fixture.h"
 #include "files/property_file_texts.h"
 #include "files/property_file_writer.h"
 #include "operations/operation_texts.h"
-#include "protocol/commands.h"
-#include "support/recording_clock.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::CliRun;
-
-constexpr std::uint8_t kTemperatureHumidityNode = 0x01;
-
-class CliItems : public ::testing::Test {
-protected:
-    void TearDown() override { InstallHidBackend(nullptr); }
-
-    // A unit of the temperature and humidity node with the simulator's
-    // plausible block, unit ID id.
-    std::string AddUnit(const std::string& serial, std::uint8_t id, bool plugged = true,
-                        std::uint8_t unitType = kTemperatureHumidityNode)
-    {
-        unitsim::UnitConfig config;
-        config.serial = serial;
-        config.unitType = unitType;
-        config.block = unitsim::PlausibleBlock(unitType, id);
-        config.plugged = plugged;
-        return sim.AddUnit(config);
-    }
-
-    // A property file of the block as the dialog saves it.
-    std::string BlockFile(const std::string& name, const unitsim::Block& block)
-    {
-        return files.Write(name, FormatPropertyFile(block));
-    }
-
-    CliRun Run(std::vector<std::string> args, CliStop* stop = nullptr)
-    {
-        args.insert(args.begin(), {"--bus", bus.Path()});
-        return e2e::RunCliArgs(args, stop);
-    }
-
-    std::size_t Writes(const std::string& label) const
-    {
-        std::size_t writes = 0;
-        for (const auto& request : sim.Requests(label)) writes += request.frame.at(0) == CMD_WRITE_BLOCK;
-        return writes;
-    }
-
-    // The unit's block with every byte that the test names as expected and
-    // the rest, the date stamp aside, as before.
-    void ExpectBlock(const std::string& label, const unitsim::Block& before,
-                     const std::vector<std::pair<std::size_t, std::uint8_t>>& changed)
-    {
-        unitsim::Block expected = before;
-        for (auto [offset, value] : changed) expected[offset] = value;
-        const unitsim::Block after = *sim.GetBlock(label);
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i >= kDateStampOffset && i < kDateStampOffset + kDateStampSize) continue;
-            EXPECT_EQ(after[i], expected[i]) << "offset " << i;
-        }
-    }
-
-    RecordingClock clock;
-    rawbus::TempBus bus;
-    unitsim::Simulator sim{bus.Path()};
-    TempDir files;
-};
 
 TEST_F(CliItems, ItemsListKeysCaptionsAndUnitTypes)
 {
@@ -173,6 +108,28 @@ TEST_F(CliItems, DiffTellsItemsAndOtherBytesApart)
     EXPECT_EQ(alike.status, 1);
     EXPECT_EQ(alike.out, "channel (無線チャネル):  ->  [0x02: 46 -> 47]\n");
 
+    // The date stamp that every write changes takes part only with --stamp.
+    unitsim::Block unstamped = a;
+    for (std::size_t i = 0; i < kDateStampSize; ++i) unstamped[kDateStampOffset + i] = 0;
+    unitsim::Block stamped = unstamped;
+    stamped[kDateStampOffset] = 0x11;
+    stamped[kDateStampOffset + kDateStampSize - 1] = 0x22;
+    const std::string fileUnstamped = BlockFile("unstamped.txt", unstamped);
+    const std::string fileStamped = BlockFile("stamped.txt", stamped);
+    EXPECT_EQ(e2e::RunCliArgs({"diff", fileUnstamped, fileStamped}).status, 0);
+    const CliRun withStamp = e2e::RunCliArgs({"diff", fileUnstamped, fileStamped, "--stamp"});
+    EXPECT_EQ(withStamp.status, 1);
+    EXPECT_EQ(withStamp.out, "byte 0x5A: 00 -> 11\nbyte 0x5F: 00 -> 22\n");
+    // Two unit types: said first.
+    unitsim::Block light = unitsim::PlausibleBlock(0x02, 5);
+    const CliRun types = e2e::RunCliArgs({"diff", fileA, BlockFile("light.txt", light)});
+    EXPECT_EQ(types.status, 1);
+    EXPECT_EQ(types.out.rfind("unit types differ: 0x01 -> 0x02\n", 0), 0u) << types.out;
+    // Trouble is 2, as diff and cmp have it.
+    const CliRun missing = e2e::RunCliArgs({"diff", fileA, files.File("missing.txt")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+
     const CliRun json = e2e::RunCliArgs({"diff", fileA, BlockFile("b.txt", b), "--json"});
     // Channel 70 also takes 20 mW off the power list.
     EXPECT_EQ(json.out, R"({"equal":false,"items":[{"key":"channel","caption":"無線チャネル","a":["60"],"b":[""],)"
@@ -224,6 +181,9 @@ TEST_F(CliItems, WriteTypesValuesAsTheDialogTakesThem)
     CliRun run = Run({"write", "--set", "channel=70", "--set", "power=1mW 出力"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("channel: value 1 has no entry '70' in its list ('', '25',", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("the power/channel interlock offers channels 64 to 75 only with power '1mW 出力'"),
+              std::string::npos)
+        << run.err;
     run = Run({"write", "--set", "power=1", "--set", "channel=70", "--set", "temperature-offset=-0.5",
                "--set", "humidity-offset=-35", "--set", "interval=5分"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -234,8 +194,16 @@ TEST_F(CliItems, WriteTypesValuesAsTheDialogTakesThem)
     run = Run({"write", "--set", "unit-id=7", "--set", "temperature-offset=10.5"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(kTemperatureOffsetMessage) + "\n" + std::string(kInvalidEntryText) + "\n");
+    EXPECT_EQ(run.err, "temperature-offset: " + std::string(kTemperatureOffsetMessage) + "\n" +
+                           std::string(kInvalidEntryText) + "\n");
     EXPECT_EQ(Writes(unit), 0u);
+    // 20 mW only once the channel is 60 or below.
+    ASSERT_EQ(Run({"write", "--set", "power=1", "--set", "channel=70"}).status, 0);
+    run = Run({"write", "--set", "power=20mW出力"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the power/channel interlock offers '20mW出力' only with a channel of 60 or below"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(*sim.GetBlock(unit), written);
 }
 
@@ -293,6 +261,8 @@ TEST_F(CliItems, ReadBackCatchesAUnitThatDropsAPiece)
 
 TEST_F(CliItems, UsageErrors)
 {
+    // A unit to reach: a usage error touches none.
+    const std::string unit = AddUnit("A1", 5);
     const std::vector<std::vector<std::string>> usageErrors = {
         {"show", "a.txt", "b.txt"},
         {"show", "--verbose"},
@@ -308,161 +278,24 @@ TEST_F(CliItems, UsageErrors)
         {"provision", "--all"},
         {"provision", "site.txt", "--set", "unit-id=1"},
         {"provision", "site.txt", "--all", "--no-verify"},
+        // An empty key names no item.
+        {"write", "--items", "", "--set", "unit-id=1"},
+        {"write", "--items", ",", "--set", "unit-id=1"},
+        {"write", "--items", "unit-id,,channel", "--set", "unit-id=1"},
+        {"provision", "site.txt", "--items", ""},
     };
     for (const auto& args : usageErrors) {
         const CliRun run = Run(args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage: unitsetter-cli"), std::string::npos) << run.err;
     }
+    EXPECT_TRUE(sim.Requests(unit).empty());
     for (const char* command : {"items", "show", "diff", "write", "provision"}) {
         const CliRun run = e2e::RunCliArgs({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind("usage: unitsetter-cli", 0), 0u) << command;
     }
     EXPECT_NE(e2e::RunCliArgs({"write", "--help"}).out.find("on or off"), std::string::npos);
-}
-
-// provision on a thread of its own, stopped as Ctrl-C stops it. (A serial
-// number of one character names a unit without one by its place.)
-class Provision : public CliItems {
-protected:
-    void Start(std::vector<std::string> args)
-    {
-        ASSERT_EQ(::pipe(stopPipe), 0);
-        stop.fd = stopPipe[0];
-        args.insert(args.begin(), {"--bus", bus.Path(), "provision"});
-        runner = std::thread([this, args] { status = RunCli(args, out, err, &stop); });
-    }
-    void Interrupt()
-    {
-        stop.flag = 1;
-        (void)!::write(stopPipe[1], "x", 1);
-    }
-    int Finish()
-    {
-        if (runner.joinable()) runner.join();
-        return status;
-    }
-    void TearDown() override
-    {
-        Interrupt();
-        Finish();
-        ::close(stopPipe[0]);
-        ::close(stopPipe[1]);
-        CliItems::TearDown();
-    }
-
-    std::vector<std::string> Lines()
-    {
-        std::istringstream text(shared.Text());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(text, line);) lines.push_back(line);
-        return lines;
-    }
-    // Waits for the count'th line; empty after a deadline.
-    std::string Line(std::size_t count)
-    {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (Lines().size() < count && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-        const std::vector<std::string> lines = Lines();
-        return lines.size() >= count ? lines[count - 1] : std::string();
-    }
-    // SERIAL, TYPE and RESULT of a line.
-    static std::string Head(const std::string& line)
-    {
-        std::size_t tab = 0;
-        for (int i = 0; i < 3 && tab != std::string::npos; ++i) tab = line.find('\t', tab + (i ? 1 : 0));
-        return line.substr(0, tab);
-    }
-
-    int stopPipe[2] = {-1, -1};
-    CliStop stop;
-    e2e::SharedText shared;
-    std::ostream out{&shared};
-    std::ostringstream err;
-    int status = -1;
-    std::thread runner;
-};
-
-TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
-{
-    unitsim::Block site = unitsim::PlausibleBlock(kTemperatureHumidityNode, 42);
-    site[2] = 40;
-    const std::string log = files.File("units.csv");
-    const std::string a = AddUnit("A1", 1, false);
-    const std::string b = AddUnit("B2", 2, false);
-    const std::string c = AddUnit("C3", 3, false);
-    const std::string d = AddUnit("D4", 4, false);
-    // D answers its first piece as written but keeps its bytes.
-    ASSERT_TRUE(sim.SetFault(d, unitsim::Fault::DropWrite, unitsim::FaultOn(0)));
-    Start({BlockFile("site.txt", site), "--items", "unit-id,channel", "--log", log});
-
-    sim.Plug(a);
-    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
-    sim.Plug(c);  // while A is connected
-    EXPECT_EQ(Head(Line(2)), "C3\t-\trefused: 2 units connected");
-    EXPECT_TRUE(sim.Requests(c).empty());
-    sim.Unplug(a);  // C is alone now
-    EXPECT_EQ(Head(Line(3)), "C3\t0x01\tok");
-    sim.Unplug(c);
-    sim.Plug(b);
-    EXPECT_EQ(Head(Line(4)), "B2\t0x01\tok");
-    sim.Unplug(b);
-    sim.Plug(d);
-    EXPECT_EQ(Head(Line(5)),
-              "D4\t0x01\tfailed: the unit read back otherwise than written: unit-id 42 -> 4; channel 40 -> 60");
-    Interrupt();
-    EXPECT_EQ(Finish(), 1);  // a unit failed
-
-    for (const std::string& unit : {a, b, c}) {
-        EXPECT_EQ(sim.GetBlock(unit)->at(0), 42) << unit;
-        EXPECT_EQ(sim.GetBlock(unit)->at(2), 40) << unit;
-    }
-    EXPECT_EQ(Lines().size(), 5u);
-    const std::string csv = ReadWholeFile(log);
-    std::istringstream rows(csv);
-    std::vector<std::string> cells;
-    for (std::string row; std::getline(rows, row);) cells.push_back(row.substr(0, row.find(',', row.find(',') + 1)));
-    EXPECT_EQ(cells, (std::vector<std::string>{"serial,type", "A1,0x01", "C3,-", "C3,0x01", "B2,0x01", "D4,0x01"})) << csv;
-}
-
-TEST_F(Provision, AnInterruptDuringAWriteLetsItEnd)
-{
-    unitsim::Block site = unitsim::PlausibleBlock(kTemperatureHumidityNode, 42);
-    const std::string a = AddUnit("A1", 1, false);
-    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
-        if (pause == 200ms) Interrupt();  // after the first piece
-    });
-    Start({BlockFile("site.txt", site), "--items", "unit-id"});
-    sim.Plug(a);
-    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
-    EXPECT_EQ(Finish(), 0);
-    clock.SetOnSleep(nullptr);
-    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
-    EXPECT_EQ(Writes(a), 8u);
-}
-
-TEST_F(Provision, AUnitThatDoesNotAnswerAtFirstIsTriedAgain)
-{
-    clock.SetIoTimeout(10ms);
-    const std::string a = AddUnit("A1", 1, false);
-    sim.SetFault(a, unitsim::Fault::Silent, unitsim::FaultFor(1));
-    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)), "--items", "unit-id"});
-    sim.Plug(a);
-    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
-    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
-    EXPECT_EQ(Lines().size(), 1u);
-    clock.SetIoTimeout(std::nullopt);
-}
-
-TEST_F(Provision, TriesTheOrderOnTheFileFirst)
-{
-    const std::string a = AddUnit("A1", 1);
-    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42));
-    const CliRun run = Run({"provision", site, "--items", "unit-id", "--set", "temperature-offset=10.5"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, site + ": " + kTemperatureOffsetMessage + "\n" + std::string(kInvalidEntryText) + "\n");
-    EXPECT_TRUE(sim.Requests(a).empty());
 }
 
 }  // namespace

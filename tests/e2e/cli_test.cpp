@@ -233,6 +233,9 @@ TEST_F(Cli, UsageErrorsAndHelp)
         {"--bus", dir.Path(), "list", "--all"},
         {"--bus", dir.Path(), "read", "-o"},
         {"--bus", dir.Path(), "read", "-x", "file.txt"},
+        {"check", "--json"},
+        {"check", "a.txt", "--json"},
+        {"--bus", dir.Path() + "/missing", "list"},
     };
     for (const auto& args : usageErrors) {
         const auto run = RunArgs(args);
@@ -240,6 +243,9 @@ TEST_F(Cli, UsageErrorsAndHelp)
         EXPECT_NE(run.err.find("usage: unitsetter-cli"), std::string::npos);
         EXPECT_EQ(run.out, "");
     }
+    // The error names what is wrong.
+    EXPECT_EQ(RunArgs({"check", "a.txt", "--json"}).err.rfind("unknown option '--json'\n", 0), 0u);
+    EXPECT_EQ(RunArgs({"--bus", dir.Path() + "/missing", "list"}).err.rfind("--bus " + dir.Path() + "/missing: no such directory\n", 0), 0u);
     const std::vector<std::vector<std::string>> helps = {
         {"--help"}, {"list", "--help"}, {"read", "--help"}, {"reset", "--help"}, {"watch", "--help"}, {"check", "--help"},
     };

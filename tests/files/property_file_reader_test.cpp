@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -178,6 +179,39 @@ TEST(PropertyFileReader, RecordJoinsTheFirstSegmentEndingAtItsAddress)
     ASSERT_EQ(ShapeOf(segments), (Shape{{0x1800, 4}, {0x1802, 2}}));
     EXPECT_EQ(segments[0].bytes, (std::vector<std::uint8_t>{1, 3, 4, 5}));
     EXPECT_EQ(segments[1].bytes, (std::vector<std::uint8_t>{2, 6}));
+}
+
+// Many records crowding a few addresses, so that several segments end at
+// one address and their bookkeeping grows, against the rule taken
+// literally: a scan of the list for the first segment ending there.
+TEST(PropertyFileReader, CrowdedRecordsJoinAsAScanWouldChoose)
+{
+    for (const std::uint32_t seed : {1u, 7u, 42u, 1234u, 99999u}) {
+        SCOPED_TRACE(seed);
+        std::uint32_t state = seed;
+        const auto next = [&state](std::uint32_t below) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % below;
+        };
+        std::string text;
+        std::vector<MemorySegment> expected;
+        for (int r = 0; r < 400; ++r) {
+            // Near the end of the address space too, where segments grow
+            // past 0xFFFF and no record can continue them.
+            const std::uint32_t address = next(2) ? 0x1800 + next(12) : 0xFFF8 + next(8);
+            std::vector<std::uint8_t> data(1 + next(3));
+            for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(next(256));
+            text += S1(static_cast<std::uint16_t>(address), data);
+            auto joined = std::find_if(expected.begin(), expected.end(),
+                                       [&](const MemorySegment& s) { return s.EndAddress() == address; });
+            if (joined == expected.end()) joined = expected.insert(expected.end(), MemorySegment{address, {}});
+            joined->bytes.insert(joined->bytes.end(), data.begin(), data.end());
+        }
+        std::vector<MemorySegment> segments;
+        ASSERT_TRUE(ReadPropertyText(text, segments));
+        ASSERT_EQ(ShapeOf(segments), ShapeOf(expected));
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(segments[i].bytes, expected[i].bytes) << i;
+    }
 }
 
 TEST(PropertyFileReader, ParseHexByteLineKeepsWhatCameBeforeTheFault)

@@ -1,0 +1,170 @@
+// The history subcommand: what the provisioning record holds.
+
+#include <charconv>
+#include <ostream>
+
+#include "cli_commands.h"
+#include "cli_screen.h"
+#include "files/file_replace.h"
+#include "files/property_file_texts.h"
+#include "files/property_file_writer.h"
+#include "form/unit_types.h"
+#include "record/record_store.h"
+
+namespace {
+
+constexpr char kHistoryUsage[] =
+    "usage: unitsetter-cli history [SERIAL] [--json] [--db FILE]\n"
+    "       unitsetter-cli history --block ID [--before] [-o FILE] [--db FILE]\n"
+    "Shows what provision recorded, newest first, for every unit or the one\n"
+    "with serial number SERIAL: one line per attempt, 'ID TIME STATION SERIAL\n"
+    "TYPE OUTCOME', then 'row N' when a plan row was given, the verification\n"
+    "and the values written (KEY=VALUE), or why it failed or was refused.\n"
+    "--block ID prints the block that attempt ID left on its unit (as read\n"
+    "back) as TI-TXT, or with --before the block the unit had before; with -o\n"
+    "FILE it is saved to FILE. A replacement unit is set up the same way with\n"
+    "'unitsetter-cli write FILE --all'. --db as for provision.\n";
+
+struct HistoryOptions {
+    std::string serial;
+    bool json = false;
+    std::string dbPath;
+    std::optional<std::int64_t> blockId;
+    bool before = false;
+    std::string outputPath;
+};
+
+// Returns -1 to go on.
+int ParseHistoryArgs(const std::vector<std::string>& args, HistoryOptions& options, std::ostream& out,
+                     std::ostream& err)
+{
+    const auto fail = [&](const std::string& why) {
+        err << why << "\n" << kHistoryUsage;
+        return kCliUsage;
+    };
+    if (args.size() == 1 && args[0] == "--help") {
+        out << kHistoryUsage;
+        return kCliOk;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+        if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--before") {
+            options.before = true;
+        } else if (arg == "--db" && hasValue) {
+            options.dbPath = args[++i];
+        } else if (arg == "-o" && hasValue) {
+            options.outputPath = args[++i];
+        } else if (arg == "--block" && hasValue) {
+            const std::string& text = args[++i];
+            std::int64_t id = 0;
+            const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), id);
+            if (failed != std::errc() || next != text.data() + text.size() || id <= 0)
+                return fail("--block takes an attempt's ID, not '" + text + "'");
+            options.blockId = id;
+        } else if (arg.rfind("-", 0) == 0 || arg.empty() || !options.serial.empty()) {
+            return fail("unknown, incomplete or unexpected argument '" + arg + "'");
+        } else {
+            options.serial = arg;
+        }
+    }
+    if (options.blockId && (options.json || !options.serial.empty()))
+        return fail("--block takes neither SERIAL nor --json");
+    if (!options.blockId && (options.before || !options.outputPath.empty()))
+        return fail("--before and -o go with --block");
+    return -1;
+}
+
+std::string TypeText(const std::optional<int>& type)
+{
+    return type ? UnitTypeCode(static_cast<std::uint32_t>(*type)) : "-";
+}
+
+void PrintAttempt(const ProvisionAttempt& attempt, std::ostream& out)
+{
+    out << attempt.id << "\t" << attempt.time << "\t" << attempt.station << "\t" << attempt.serial << "\t"
+        << TypeText(attempt.unitType) << "\t" << attempt.outcome;
+    if (attempt.planRow) out << "\trow " << *attempt.planRow;
+    if (!attempt.verification.empty()) out << "\tread back: " << attempt.verification;
+    for (const auto& [key, value] : attempt.values) out << "\t" << key << "=" << value;
+    if (!attempt.detail.empty()) out << "\t" << attempt.detail;
+    out << "\n";
+}
+
+void PrintAttemptJson(const ProvisionAttempt& attempt, std::ostream& out)
+{
+    const auto optionalInt = [](const std::optional<int>& value) {
+        return value ? std::to_string(*value) : std::string("null");
+    };
+    out << "{\"id\":" << attempt.id << ",\"time\":" << JsonString(attempt.time)
+        << ",\"station\":" << JsonString(attempt.station) << ",\"serial\":" << JsonString(attempt.serial)
+        << ",\"unitType\":" << optionalInt(attempt.unitType) << ",\"plan\":" << JsonString(attempt.plan)
+        << ",\"planRow\":" << optionalInt(attempt.planRow) << ",\"values\":{";
+    for (std::size_t i = 0; i < attempt.values.size(); ++i)
+        out << (i ? "," : "") << JsonString(attempt.values[i].first) << ":" << JsonString(attempt.values[i].second);
+    out << "},\"verification\":" << JsonString(attempt.verification) << ",\"outcome\":" << JsonString(attempt.outcome)
+        << ",\"detail\":" << JsonString(attempt.detail) << ",\"blockBefore\":"
+        << (attempt.blockBefore ? JsonString(BlockHex(*attempt.blockBefore)) : "null")
+        << ",\"blockAfter\":" << (attempt.blockAfter ? JsonString(BlockHex(*attempt.blockAfter)) : "null") << "}";
+}
+
+int PrintBlock(RecordStore& store, const HistoryOptions& options, std::ostream& out, std::ostream& err)
+{
+    std::optional<ProvisionAttempt> attempt;
+    std::string error;
+    if (!store.FindAttempt(*options.blockId, attempt, error)) {
+        err << "the record cannot be read: " << error << "\n";
+        return kCliFailed;
+    }
+    const std::optional<PropertyBlock>& block =
+        !attempt ? std::nullopt : options.before ? attempt->blockBefore : attempt->blockAfter;
+    if (!block) {
+        err << "attempt " << *options.blockId << (attempt ? " recorded no such block\n" : " is not in the record\n");
+        return kCliFailed;
+    }
+    const std::string text = FormatPropertyFile(*block);
+    if (options.outputPath.empty()) {
+        out << text;
+        return kCliOk;
+    }
+    if (!ReplaceFileContents(options.outputPath, text, &error)) {
+        err << kPropertyFileSaveFailedText << " (" << error << ")\n";
+        return kCliFailed;
+    }
+    out << kPropertyFileSavedText << "\n";
+    return kCliOk;
+}
+
+}  // namespace
+
+int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    HistoryOptions options;
+    if (const int status = ParseHistoryArgs(args, options, out, err); status >= 0) return status;
+    const std::string dbPath = options.dbPath.empty() ? DefaultRecordPath() : options.dbPath;
+    std::string error;
+    const std::unique_ptr<RecordStore> store = dbPath.empty() ? nullptr : OpenSqliteRecordStore(dbPath, error);
+    if (!store) {
+        err << "the record cannot be opened: " << (dbPath.empty() ? "give --db FILE" : error) << "\n";
+        return kCliFailed;
+    }
+    if (options.blockId) return PrintBlock(*store, options, out, err);
+    std::vector<ProvisionAttempt> attempts;
+    if (!store->History(options.serial, attempts, error)) {
+        err << "the record cannot be read: " << error << "\n";
+        return kCliFailed;
+    }
+    if (options.json) out << "[";
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        if (!options.json) {
+            PrintAttempt(attempts[i], out);
+            continue;
+        }
+        out << (i ? "," : "");
+        PrintAttemptJson(attempts[i], out);
+    }
+    if (options.json) out << "]\n";
+    return kCliOk;
+}

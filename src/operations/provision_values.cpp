@@ -1,0 +1,223 @@
+#include "operations/provision_values.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "form/headless_controls.h"
+#include "form/item_keys.h"
+
+namespace {
+
+// The cells of one CSV record from at; at moves past its line end. False
+// on a quote left open.
+bool ReadCsvRecord(const std::string& text, std::size_t& at, std::vector<std::string>& cells, std::string& raw)
+{
+    cells.assign(1, std::string());
+    const std::size_t start = at;
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c != '"') {
+                cells.back() += c;
+            } else if (at + 1 < text.size() && text[at + 1] == '"') {
+                cells.back() += '"';
+                ++at;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            cells.emplace_back();
+        } else if (c == '\n' || c == '\r') {
+            break;
+        } else {
+            cells.back() += c;
+        }
+    }
+    raw = text.substr(start, at - start);
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+    return !quoted;
+}
+
+std::string FormatAddress(std::uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+}  // namespace
+
+bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& plan, std::string& error)
+{
+    plan = ProvisionPlan{name, {}};
+    std::size_t at = 0;
+    std::vector<std::string> header;
+    std::string raw;
+    int line = 1;
+    if (!ReadCsvRecord(text, at, header, raw) || raw.empty()) {
+        error = "the first line names no columns";
+        return false;
+    }
+    int serialColumn = -1;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const std::string& column = header[i];
+        if (std::count(header.begin(), header.end(), column) > 1) {
+            error = "column '" + column + "' is named twice";
+            return false;
+        }
+        if (column == kPlanSerialColumn) {
+            serialColumn = static_cast<int>(i);
+        } else if (FindItemKey(column) == nullptr) {
+            error = "column '" + column + "' is neither serial nor an item key (unitsetter-cli items lists them)";
+            return false;
+        }
+    }
+    std::vector<std::string> cells;
+    while (at < text.size()) {
+        ++line;
+        const std::string where = "line " + std::to_string(line) + ": ";
+        if (!ReadCsvRecord(text, at, cells, raw)) {
+            error = where + "a quote is not closed";
+            return false;
+        }
+        if (raw.empty()) continue;
+        if (cells.size() != header.size()) {
+            error = where + std::to_string(cells.size()) + " cells, the header names " + std::to_string(header.size());
+            return false;
+        }
+        PlanRow row;
+        row.row = static_cast<int>(plan.rows.size()) + 1;
+        row.text = raw;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (static_cast<int>(i) == serialColumn) row.serial = cells[i];
+            else if (!cells[i].empty()) row.values.emplace_back(header[i], cells[i]);
+        }
+        const bool named = std::any_of(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& other) {
+            return !row.serial.empty() && other.serial == row.serial;
+        });
+        if (named) {
+            error = where + "serial " + row.serial + " has a row already";
+            return false;
+        }
+        plan.rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool ParseCounter(const std::string& entry, ValueCounter& counter, std::string& error)
+{
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        error = "--count takes KEY=START, not '" + entry + "'";
+        return false;
+    }
+    ValueCounter parsed;
+    parsed.key = entry.substr(0, equals);
+    const std::string start = entry.substr(equals + 1);
+    if (const std::optional<std::uint32_t> address = ParseDottedAddress(start)) {
+        parsed.address = true;
+        parsed.start = *address;
+        counter = parsed;
+        return true;
+    }
+    const auto [next, failed] = std::from_chars(start.data(), start.data() + start.size(), parsed.start);
+    if (start.empty() || failed != std::errc() || next != start.data() + start.size()) {
+        error = "--count " + parsed.key + ": '" + start + "' is neither a number nor an address a.b.c.d";
+        return false;
+    }
+    counter = parsed;
+    return true;
+}
+
+std::optional<std::string> CounterValue(const ValueCounter& counter, std::uint64_t steps)
+{
+    const std::uint64_t value = std::uint64_t{counter.start} + steps;
+    if (value > UINT32_MAX) return std::nullopt;
+    const auto narrow = static_cast<std::uint32_t>(value);
+    return counter.address ? FormatAddress(narrow) : std::to_string(narrow);
+}
+
+UnitValueSource::UnitValueSource(std::optional<ProvisionPlan> plan, std::vector<ValueCounter> counters)
+    : m_plan(std::move(plan)), m_counters(std::move(counters))
+{
+}
+
+void UnitValueSource::MarkUsed(int row)
+{
+    if (std::find(m_used.begin(), m_used.end(), row) == m_used.end()) m_used.push_back(row);
+}
+
+std::size_t UnitValueSource::RowsLeft() const
+{
+    if (!m_plan) return 0;
+    return static_cast<std::size_t>(std::count_if(m_plan->rows.begin(), m_plan->rows.end(), [&](const PlanRow& row) {
+        return std::find(m_used.begin(), m_used.end(), row.row) == m_used.end();
+    }));
+}
+
+bool UnitValueSource::RowHeld(int row) const
+{
+    return std::any_of(m_held.begin(), m_held.end(), [&](const auto& held) { return held.second.planRow == row; });
+}
+
+const PlanRow* UnitValueSource::RowFor(const std::string& serial, std::string& why) const
+{
+    const auto used = [&](const PlanRow& row) {
+        return std::find(m_used.begin(), m_used.end(), row.row) != m_used.end();
+    };
+    for (const PlanRow& row : m_plan->rows) {
+        if (serial.empty() || row.serial != serial) continue;
+        if (used(row)) {
+            why = "its plan row " + std::to_string(row.row) + " is used up already";
+            return nullptr;
+        }
+        return &row;
+    }
+    for (const PlanRow& row : m_plan->rows)
+        if (row.serial.empty() && !used(row) && !RowHeld(row.row)) return &row;
+    why = "no plan row is left for it";
+    return nullptr;
+}
+
+std::optional<UnitAssignment> UnitValueSource::Assign(const std::string& serial, std::string& why)
+{
+    if (const auto held = m_held.find(serial); held != m_held.end()) return held->second;
+    UnitAssignment assignment;
+    if (m_plan) {
+        const PlanRow* row = RowFor(serial, why);
+        if (!row) return std::nullopt;
+        assignment.planRow = row->row;
+        assignment.values = row->values;
+    }
+    if (!m_counters.empty()) {
+        for (const ValueCounter& counter : m_counters) {
+            const std::optional<std::string> value = CounterValue(counter, m_nextStep);
+            if (!value) {
+                why = counter.key + " cannot step further";
+                return std::nullopt;
+            }
+            assignment.values.emplace_back(counter.key, *value);
+        }
+        assignment.step = m_nextStep++;
+    }
+    // Units without a serial number cannot be told apart: they share one.
+    m_held[serial] = assignment;
+    return assignment;
+}
+
+std::optional<UnitAssignment> UnitValueSource::Held(const std::string& serial) const
+{
+    const auto held = m_held.find(serial);
+    return held == m_held.end() ? std::nullopt : std::optional<UnitAssignment>(held->second);
+}
+
+void UnitValueSource::Use(const std::string& serial)
+{
+    const auto held = m_held.find(serial);
+    if (held == m_held.end()) return;
+    if (held->second.planRow) MarkUsed(*held->second.planRow);
+    m_held.erase(held);
+}

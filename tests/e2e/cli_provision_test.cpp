@@ -1,0 +1,361 @@
+// provision on the command line against the simulator: units served one
+// at a time, each with its own plan row or counted values, every attempt in
+// the record, and history showing it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "block/field_codecs.h"
+#include "e2e/cli_items_fixture.h"
+#include "files/property_file_texts.h"
+#include "operations/operation_texts.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::CliRun;
+
+// provision on a thread of its own, stopped as Ctrl-C stops it. (A serial
+// number of one character names a unit without one by its place.)
+class Provision : public CliItems {
+protected:
+    void Start(std::vector<std::string> args)
+    {
+        ASSERT_EQ(::pipe(stopPipe), 0);
+        stop.fd = stopPipe[0];
+        args.insert(args.begin(), {"--bus", bus.Path(), "provision", "--db", record});
+        runner = std::thread([this, args] { status = RunCli(args, out, err, &stop); });
+    }
+    void Interrupt()
+    {
+        stop.flag = 1;
+        (void)!::write(stopPipe[1], "x", 1);
+    }
+    int Finish()
+    {
+        if (runner.joinable()) runner.join();
+        return status;
+    }
+    void TearDown() override
+    {
+        Interrupt();
+        Finish();
+        ::close(stopPipe[0]);
+        ::close(stopPipe[1]);
+        CliItems::TearDown();
+    }
+
+    std::vector<std::string> Lines()
+    {
+        std::istringstream text(shared.Text());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+    // Waits for the count'th line; empty after a deadline.
+    std::string Line(std::size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (Lines().size() < count && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+        const std::vector<std::string> lines = Lines();
+        return lines.size() >= count ? lines[count - 1] : std::string();
+    }
+    // SERIAL, TYPE and RESULT of a line.
+    static std::string Head(const std::string& line)
+    {
+        std::size_t tab = 0;
+        for (int i = 0; i < 3 && tab != std::string::npos; ++i) tab = line.find('\t', tab + (i ? 1 : 0));
+        return line.substr(0, tab);
+    }
+
+    const std::string record = files.File("record.db");
+    int stopPipe[2] = {-1, -1};
+    CliStop stop;
+    e2e::SharedText shared;
+    std::ostream out{&shared};
+    std::ostringstream err;
+    int status = -1;
+    std::thread runner;
+};
+
+TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
+{
+    unitsim::Block site = unitsim::PlausibleBlock(kTemperatureHumidityNode, 42);
+    site[2] = 40;
+    const std::string log = files.File("units.csv");
+    const std::string a = AddUnit("A1", 1, false);
+    const std::string b = AddUnit("B2", 2, false);
+    const std::string c = AddUnit("C3", 3, false);
+    const std::string d = AddUnit("D4", 4, false);
+    // D answers its first piece as written but keeps its bytes.
+    ASSERT_TRUE(sim.SetFault(d, unitsim::Fault::DropWrite, unitsim::FaultOn(0)));
+    Start({BlockFile("site.txt", site), "--items", "unit-id,channel", "--log", log});
+
+    sim.Plug(a);
+    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
+    sim.Plug(c);  // while A is connected
+    EXPECT_EQ(Head(Line(2)), "C3\t-\trefused: 2 units connected");
+    EXPECT_TRUE(sim.Requests(c).empty());
+    sim.Unplug(a);  // C is alone now
+    EXPECT_EQ(Head(Line(3)), "C3\t0x01\tok");
+    sim.Unplug(c);
+    sim.Plug(b);
+    EXPECT_EQ(Head(Line(4)), "B2\t0x01\tok");
+    sim.Unplug(b);
+    sim.Plug(d);
+    EXPECT_EQ(Head(Line(5)),
+              "D4\t0x01\tfailed: the unit read back otherwise than written: unit-id 42 -> 4; channel 40 -> 60");
+    Interrupt();
+    EXPECT_EQ(Finish(), 1);  // a unit failed
+
+    for (const std::string& unit : {a, b, c}) {
+        EXPECT_EQ(sim.GetBlock(unit)->at(0), 42) << unit;
+        EXPECT_EQ(sim.GetBlock(unit)->at(2), 40) << unit;
+    }
+    EXPECT_EQ(Lines().size(), 5u);
+    const std::string csv = ReadWholeFile(log);
+    std::istringstream rows(csv);
+    std::vector<std::string> cells;
+    for (std::string row; std::getline(rows, row);) cells.push_back(row.substr(0, row.find(',', row.find(',') + 1)));
+    EXPECT_EQ(cells, (std::vector<std::string>{"serial,type", "A1,0x01", "C3,-", "C3,0x01", "B2,0x01", "D4,0x01"})) << csv;
+}
+
+TEST_F(Provision, AnInterruptDuringAWriteLetsItEnd)
+{
+    unitsim::Block site = unitsim::PlausibleBlock(kTemperatureHumidityNode, 42);
+    const std::string a = AddUnit("A1", 1, false);
+    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
+        if (pause == 200ms) Interrupt();  // after the first piece
+    });
+    Start({BlockFile("site.txt", site), "--items", "unit-id"});
+    sim.Plug(a);
+    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
+    EXPECT_EQ(Finish(), 0);
+    clock.SetOnSleep(nullptr);
+    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
+    EXPECT_EQ(Writes(a), 8u);
+}
+
+TEST_F(Provision, AUnitThatDoesNotAnswerAtFirstIsTriedAgain)
+{
+    clock.SetIoTimeout(10ms);
+    const std::string a = AddUnit("A1", 1, false);
+    sim.SetFault(a, unitsim::Fault::Silent, unitsim::FaultFor(1));
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)), "--items", "unit-id"});
+    sim.Plug(a);
+    EXPECT_EQ(Head(Line(1)), "A1\t0x01\tok");
+    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
+    EXPECT_EQ(Lines().size(), 1u);
+    clock.SetIoTimeout(std::nullopt);
+}
+
+TEST_F(Provision, TriesTheOrderOnTheFileFirst)
+{
+    const std::string a = AddUnit("A1", 1);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42));
+    const CliRun run = Run({"provision", site, "--items", "unit-id", "--set", "temperature-offset=10.5"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, site + ": temperature-offset: " + kTemperatureOffsetMessage + "\n" +
+                           std::string(kInvalidEntryText) + "\n");
+    EXPECT_TRUE(sim.Requests(a).empty());
+}
+
+
+// Units plugged in one after another, each unplugged once its line is out.
+class ProvisionFleet : public Provision {
+protected:
+    // Serves the unit and returns the head of its line.
+    std::string Serve(const std::string& unit)
+    {
+        sim.Plug(unit);
+        const std::string head = Head(Line(++lines));
+        sim.Unplug(unit);
+        return head;
+    }
+    std::vector<std::string> History(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), {"history", "--db", record});
+        const CliRun run = e2e::RunCliArgs(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::istringstream text(run.out);
+        std::vector<std::string> rows;
+        for (std::string row; std::getline(text, row);) rows.push_back(row);
+        return rows;
+    }
+    std::size_t lines = 0;
+};
+
+TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
+{
+    // Row 5 belongs to U5; the others go in order.
+    std::string plan = "unit-id,serial,channel\n";
+    for (int row = 1; row <= 10; ++row)
+        plan += std::to_string(10 + row) + "," + (row == 5 ? "U5" : "") + "," + (row == 2 ? "40" : "") + "\n";
+    std::vector<std::string> units;
+    for (int i = 0; i < 11; ++i) units.push_back(AddUnit(i == 9 ? "U5" : "U" + std::to_string(10 + i), 1, false));
+    // The first unit drops a piece once: it keeps its row for its next try.
+    ASSERT_TRUE(sim.SetFault(units[0], unitsim::Fault::DropWrite, unitsim::FaultFor(1, 0)));
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)), "--items", "interval",
+           "--plan", files.Write("plan.csv", plan)});
+
+    EXPECT_EQ(Serve(units[0]).rfind("U10\t0x01\tfailed: the unit read back otherwise", 0), 0u);
+    EXPECT_EQ(Serve(units[1]), "U11\t0x01\tok");
+    EXPECT_EQ(Serve(units[0]), "U10\t0x01\tok");
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(Serve(units[i]), units[i] + "\t0x01\tok");
+    EXPECT_EQ(Serve(units[10]), "U20\t-\trefused: no plan row is left for it");
+    EXPECT_TRUE(sim.Requests(units[10]).empty());
+    Interrupt();
+    EXPECT_EQ(Finish(), 1);  // the first try failed
+
+    // Rows in order, U5's own row to U5, the failed unit's row kept for it.
+    const std::vector<std::uint8_t> ids = {11, 12, 13, 14, 16, 17, 18, 19, 20, 15};
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(sim.GetBlock(units[i])->at(0), ids[i]) << units[i];
+    EXPECT_EQ(sim.GetBlock(units[1])->at(2), 40);
+    EXPECT_EQ(sim.GetBlock(units[2])->at(2), 60);
+    EXPECT_NE(err.str().find("waiting for units: "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("plan.csv (10 of 10 rows left)"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("U10: failed, unplug it and plug it in again to try again\n"), std::string::npos);
+    EXPECT_NE(err.str().find("U11: writing\nU11: done, unplug it\n"), std::string::npos);
+    EXPECT_NE(err.str().find("provisioning ended: 10 ok, 1 failed, 1 refused\n"), std::string::npos);
+
+    const std::vector<std::string> rows = History();
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_NE(rows.front().find("\tU20\t-\trefused\tno plan row is left for it"), std::string::npos) << rows.front();
+    EXPECT_EQ(rows.back().rfind("1\t", 0), 0u);
+    const std::vector<std::string> u5 = History({"U5"});
+    ASSERT_EQ(u5.size(), 1u);
+    EXPECT_NE(u5[0].find("\tU5\t0x01\tok\trow 5\tread back: as written\tunit-id=15\tinterval="), std::string::npos) << u5[0];
+    EXPECT_NE(u5[0].find("\tunit-id=15"), std::string::npos) << u5[0];
+    const std::vector<std::string> u10 = History({"U10", "--json"});
+    ASSERT_EQ(u10.size(), 1u);
+    EXPECT_NE(u10[0].find(R"("outcome":"ok")"), std::string::npos);
+    EXPECT_NE(u10[0].find(R"("outcome":"failed")"), std::string::npos);
+    EXPECT_NE(u10[0].find(R"("planRow":1,"values":{"unit-id":"11","interval":)"), std::string::npos) << u10[0];
+
+    // A replacement for U5 from its recorded block: the same values.
+    const std::string id = u5[0].substr(0, u5[0].find('\t'));
+    const std::string saved = files.File("u5.txt");
+    ASSERT_EQ(e2e::RunCliArgs({"history", "--db", record, "--block", id, "-o", saved}).status, 0);
+    const std::string replacement = AddUnit("R5", 3);
+    ASSERT_EQ(Run({"write", saved, "--all"}).status, 0);
+    EXPECT_EQ(sim.GetBlock(replacement)->at(0), 15);
+}
+
+TEST_F(ProvisionFleet, CountedValuesStepPerUnitUpToTheItemsRange)
+{
+    const std::string a = AddUnit("A1", 1, false);
+    const std::string b = AddUnit("B2", 1, false);
+    const std::string c = AddUnit("C3", 1, false);
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)), "--items", "channel",
+           "--count", "unit-id=253"});
+    EXPECT_EQ(Serve(a), "A1\t0x01\tok");
+    EXPECT_EQ(Serve(b), "B2\t0x01\tok");
+    EXPECT_EQ(Serve(c).rfind("C3\t-\trefused: the counted values are used up: unit-id: value 1 has no entry '255'", 0),
+              0u);
+    EXPECT_EQ(sim.GetBlock(a)->at(0), 253);
+    EXPECT_EQ(sim.GetBlock(b)->at(0), 254);
+    EXPECT_TRUE(sim.Requests(c).empty());
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+
+    // A start value already out of range is refused before any unit.
+    const CliRun run = Run({"provision", BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)),
+                            "--items", "channel", "--count", "unit-id=300", "--db", record});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("--count: unit-id: value 1 has no entry '300'", 0), 0u) << run.err;
+}
+
+TEST_F(ProvisionFleet, AddressesStepAcrossTheirBytes)
+{
+    const std::string a = AddUnit("A1", 1, false, 0xFE);
+    const std::string b = AddUnit("B2", 1, false, 0xFE);
+    Start({BlockFile("base.txt", unitsim::PlausibleBlock(0xFE, 1)), "--items", "unit-id", "--count",
+           "ip-address=192.168.1.255", "--count", "unit-id=20"});
+    EXPECT_EQ(Serve(a), "A1\t0xFE\tok");
+    EXPECT_EQ(Serve(b), "B2\t0xFE\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+    const std::vector<std::string> rows = History();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].find("unit-id=21\tip-address=192.168.2.0"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("unit-id=20\tip-address=192.168.1.255"), std::string::npos) << rows[1];
+    EXPECT_EQ(sim.GetBlock(b)->at(0), 21);
+}
+
+TEST_F(ProvisionFleet, APlanIsCheckedWholeBeforeAnyUnitIsTouched)
+{
+    const std::string a = AddUnit("A1", 1);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const struct {
+        const char* plan;
+        std::string err;
+    } cases[] = {
+        {"unit-id\n11\nabc\n", ": row 2: unit-id: value 1 has no entry 'abc'"},
+        {"unit-id,temperature-offset\n11,0.0\n12,10.5\n", std::string(": row 2: temperature-offset: ") + kTemperatureOffsetMessage},
+        {"unit-id,colour\n11,red\n", ": column 'colour' is neither serial nor an item key"},
+        {"serial,unit-id\nA1,11\nA1,12\n", ": line 3: serial A1 has a row already"},
+        {"serial,unit-id\nA1,11,3\n", ": line 2: 3 cells, the header names 2"},
+        {"unit-id,led\n11,on\n", ": row 1: led: this unit type does not let the item be ticked"},
+        {"serial,relay\nA1,\"on,off\n", ": line 2: a quote is not closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plan);
+        const std::string plan = files.Write("plan.csv", c.plan);
+        const CliRun run = Run({"provision", site, "--items", "channel", "--plan", plan, "--db", files.File("r.db")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(plan + c.err, 0), 0u) << run.err;
+    }
+    EXPECT_TRUE(sim.Requests(a).empty());
+}
+
+// The program killed while it writes a unit: the record holds every unit
+// before it whole, and the next run hands out the rows not used up.
+TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
+{
+    const std::string a = AddUnit("A1", 1, false);
+    const std::string b = AddUnit("B2", 1, false);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const std::string plan = files.Write("plan.csv", "unit-id\n31\n32\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(UNITSETTER_CLI_PATH, UNITSETTER_CLI_PATH, "--bus", bus.Path().c_str(), "provision", site.c_str(),
+                "--items", "channel", "--plan", plan.c_str(), "--db", record.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    sim.Plug(a);
+    EXPECT_TRUE(until([&] { return History().size() == 1; }));
+    sim.Unplug(a);
+    sim.Plug(b);
+    EXPECT_TRUE(until([&] { return Writes(b) > 0; }));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    sim.Unplug(b);
+
+    const std::vector<std::string> rows = History();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("\tA1\t0x01\tok\trow 1\t"), std::string::npos) << rows[0];
+    Start({site, "--items", "channel", "--plan", plan});
+    EXPECT_EQ(Serve(b), "B2\t0x01\tok");
+    EXPECT_EQ(sim.GetBlock(b)->at(0), 32);
+}
+
+}  // namespace

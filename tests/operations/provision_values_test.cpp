@@ -1,0 +1,71 @@
+// What each unit is given when provisioning: plan rows in order or by
+// serial number, counters, and what a failed unit keeps.
+
+#include <gtest/gtest.h>
+
+#include "operations/provision_values.h"
+
+namespace {
+
+ProvisionPlan Plan(const std::string& text)
+{
+    ProvisionPlan plan;
+    std::string error;
+    EXPECT_TRUE(ParsePlan("plan.csv", text, plan, error)) << error;
+    return plan;
+}
+
+TEST(ProvisionPlan, ReadsQuotedCellsAndLeavesEmptyCellsOut)
+{
+    const ProvisionPlan plan = Plan("serial,relay,unit-id\r\nA1,\"on,off,\"\"x\"\"\",11\r\n\r\n,,12\n");
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_EQ(plan.rows[0].serial, "A1");
+    EXPECT_EQ(plan.rows[0].values, (ItemValues{{"relay", "on,off,\"x\""}, {"unit-id", "11"}}));
+    EXPECT_EQ(plan.rows[0].text, "A1,\"on,off,\"\"x\"\"\",11");
+    EXPECT_EQ(plan.rows[1].row, 2);
+    EXPECT_EQ(plan.rows[1].values, (ItemValues{{"unit-id", "12"}}));
+}
+
+TEST(ProvisionPlan, RowsGoToTheirUnitOrInOrderAndAFailedUnitKeepsItsRow)
+{
+    UnitValueSource values(Plan("serial,unit-id\n,11\nC3,13\n,12\n"), {});
+    values.MarkUsed(1);  // by an earlier run
+    std::string why;
+    const auto a = values.Assign("A1", why);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->planRow, 3);
+    // A1 failed: B2 gets no row, C3 its own.
+    EXPECT_FALSE(values.Assign("B2", why));
+    EXPECT_EQ(why, "no plan row is left for it");
+    EXPECT_EQ(values.Assign("C3", why)->planRow, 2);
+    EXPECT_EQ(values.Assign("A1", why)->planRow, 3);
+    values.Use("A1");
+    values.Use("C3");
+    EXPECT_EQ(values.RowsLeft(), 0u);
+    EXPECT_FALSE(values.Assign("C3", why));
+    EXPECT_EQ(why, "its plan row 2 is used up already");
+}
+
+TEST(ValueCounter, StepsNumbersAndAddressesToTheirEnd)
+{
+    ValueCounter address;
+    std::string error;
+    ASSERT_TRUE(ParseCounter("ip-address=192.168.1.254", address, error)) << error;
+    EXPECT_EQ(CounterValue(address, 2), "192.168.2.0");
+    ASSERT_TRUE(ParseCounter("ip-address=255.255.255.255", address, error));
+    EXPECT_FALSE(CounterValue(address, 1));
+    ValueCounter number;
+    ASSERT_TRUE(ParseCounter("unit-id=11", number, error));
+    EXPECT_EQ(CounterValue(number, 3), "14");
+    for (const char* bad : {"unit-id", "=1", "unit-id=", "unit-id=1x", "unit-id=-1", "unit-id=1.2.3"})
+        EXPECT_FALSE(ParseCounter(bad, number, error)) << bad;
+
+    // A failed unit keeps its value; the next unit gets the one after.
+    UnitValueSource values(std::nullopt, {number});
+    std::string why;
+    EXPECT_EQ(values.Assign("A1", why)->values, (ItemValues{{"unit-id", "11"}}));
+    EXPECT_EQ(values.Assign("B2", why)->values, (ItemValues{{"unit-id", "12"}}));
+    EXPECT_EQ(values.Assign("A1", why)->values, (ItemValues{{"unit-id", "11"}}));
+}
+
+}  // namespace
