@@ -129,8 +129,11 @@ void OperationLife::ExitAsked()
     case LifeState::Running:
         // A save clicked before runs first, when the operation ends; a write
         // cut between its pieces would leave the unit half new, half old.
-        if (m_heldSave || !m_pieces.AskExit()) {
+        if (m_heldSave) {
             m_exitHeld = true;
+        } else if (!m_pieces.AskExit()) {
+            m_exitHeld = true;
+            m_host.StopOperation();
         } else {
             Exit();
         }

@@ -57,6 +57,9 @@ public:
     virtual void RunLoadDialog() = 0;
     // The exit's own steps: stop flag, 500 ms, unregistering, closing.
     virtual void FinishExit() = 0;
+    // Raises the operation's stop flag: a write's pieces then still wait for
+    // their own answers, but end at a flood of answers to other requests.
+    virtual void StopOperation() = 0;
     // Runs step later on the screen's thread, after the current event.
     virtual void Post(std::function<void()> step) = 0;
 };

@@ -152,6 +152,7 @@ private:
     void RunSaveDialog(const PropertyBlock& block) override;
     void RunLoadDialog() override;
     void FinishExit() override;
+    void StopOperation() override { m_bStop = 1; }
     void Post(std::function<void()> step) override;
 
     void ShowBusyCursor(bool busy);

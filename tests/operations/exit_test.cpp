@@ -89,7 +89,9 @@ TEST_F(ExitTest, DuringAWritesPiecesWaitsForTheLastPiece)
 
     Click(kExitButtonId);
     exitPressed.set_value();
-    EXPECT_EQ(dlg->m_bStop, 0);
+    // Raised at once, so a flood would end the write; a unit that answers
+    // still gets every piece.
+    EXPECT_EQ(dlg->m_bStop, 1);
     EXPECT_TRUE(dlg->isVisible());
     ASSERT_TRUE(RunUntil([&] { return finishedWith == 0; }));
 

@@ -49,6 +49,7 @@ public:
         if (duringDialog) duringDialog();
     }
     void FinishExit() override { Note("finishExit"); }
+    void StopOperation() override { Note("stop"); }
     void Post(std::function<void()> step) override
     {
         Note("post");
@@ -368,8 +369,11 @@ TEST_F(LifeSequence, AnExitDuringAWritesPiecesWaitsForItsEnd)
 {
     life.OperationClicked(kWriteOperation);
     ASSERT_TRUE(life.Pieces().BeginPieces());
+    host.calls.clear();
     life.ExitAsked();
     EXPECT_EQ(life.State(), R);
+    // Only a flood ends the pieces early; a unit that answers gets them all.
+    EXPECT_EQ(host.Calls(), "stop");
     life.Pieces().EndPieces();
     host.calls.clear();
     life.OperationEnded();

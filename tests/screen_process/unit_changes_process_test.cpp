@@ -29,9 +29,9 @@ constexpr int kDeadlineMs = 60000;  // sanitizer builds under load are slow
 constexpr int kPollMs = 50;
 constexpr std::uint8_t kReadCommand = 0x11;
 constexpr std::size_t kPieces = 8;
-// The file dialogs' own titles.
-constexpr char kSaveTitle[] = "Save As";
-constexpr char kLoadTitle[] = "Open";
+// The file dialogs' own titles, in Qt's Japanese.
+constexpr char kSaveTitle[] = "名前を付けて保存";
+constexpr char kLoadTitle[] = "開く";
 
 bool PollUntil(const std::function<bool()>& done, int deadlineMs = kDeadlineMs)
 {

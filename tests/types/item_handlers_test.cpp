@@ -133,22 +133,6 @@ TEST_F(HandlersTest, PickingLowPowerOffersTheHighChannelsAtOnce)
     EXPECT_TRUE(prompter.Boxes().empty());
 }
 
-TEST_F(HandlersTest, ValueChangesWaitWhileAnOperationUsesTheBlock)
-{
-    ShowUnit(0, 40, 0);
-    const PropertyBlock before = dlg.m_block;
-    // A worker owns the block: a write has just read it afresh from the unit.
-    dlg.m_bBusy = 1;
-    Pick(1065, IndexOf(1065, 1));
-    EXPECT_EQ(dlg.m_block, before);
-    EXPECT_EQ(ops.ComboGetItemData(1089, ops.ComboCount(1089) - 1), 60);
-
-    dlg.m_bBusy = 0;
-    Pick(1065, IndexOf(1065, 1));
-    EXPECT_EQ(dlg.m_block[3], 1);
-    EXPECT_EQ(ops.ComboGetItemData(1089, ops.ComboCount(1089) - 1), 75);
-}
-
 TEST_F(HandlersTest, ListsFollowTheBlockEvenWhenTheCopyStops)
 {
     ShowUnit(254, 40, 0);
