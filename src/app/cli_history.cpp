@@ -5,6 +5,7 @@
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "common/safe_text.h"
 #include "files/file_replace.h"
 #include "files/property_file_texts.h"
 #include "files/property_file_writer.h"
@@ -84,7 +85,9 @@ std::string TypeText(const std::optional<int>& type)
 
 void PrintAttempt(const ProvisionAttempt& attempt, std::ostream& out)
 {
-    out << attempt.id << "\t" << attempt.time << "\t" << attempt.station << "\t" << attempt.serial << "\t"
+    // Serials come from the units, and a record may be another station's.
+    out << attempt.id << "\t" << attempt.time << "\t" << TerminalText(attempt.station) << "\t"
+        << TerminalText(attempt.serial) << "\t"
         << TypeText(attempt.unitType) << "\t" << attempt.outcome;
     if (attempt.planRow) out << "\trow " << *attempt.planRow;
     if (!attempt.verification.empty()) out << "\tread back: " << attempt.verification;

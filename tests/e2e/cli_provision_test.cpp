@@ -194,6 +194,28 @@ protected:
     std::size_t lines = 0;
 };
 
+// A serial number is the unit's to choose: escapes in it must not reach the
+// terminal, nor a formula the spreadsheet that opens the log.
+TEST_F(ProvisionFleet, AHostileSerialIsShownEscapedAndLoggedAsText)
+{
+    const unitsim::Block site = unitsim::PlausibleBlock(kTemperatureHumidityNode, 42);
+    const std::string log = files.File("units.csv");
+    const std::string unit = AddUnit("=1+2\x1b]0;owned\x07", 1, false);
+    Start({BlockFile("site.txt", site), "--items", "unit-id", "--log", log});
+    const std::string shown = "=1+2\\x1B]0;owned\\x07";
+    EXPECT_EQ(Serve(unit), shown + "\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+
+    const std::string csv = ReadWholeFile(log);
+    EXPECT_NE(csv.find("\n\"'" + shown + "\","), std::string::npos) << csv;
+    const std::vector<std::string> history = History();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_NE(history[0].find("\t" + shown + "\t"), std::string::npos) << history[0];
+    for (const std::string& text : {shared.Text(), err.str(), csv, history[0]})
+        EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos);
+}
+
 TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
 {
     // Row 5 belongs to U5; the others go in order.
