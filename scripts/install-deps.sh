@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libudev-dev libsqlite3-dev
+  libudev-dev libsqlite3-dev libpq-dev
+  postgresql
   umockdev libumockdev-dev
   srecord
   fonts-noto-cjk qt6-translations-l10n
