@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <set>
 
-#include "link/hid_device.h"
 
 namespace {
 
@@ -30,24 +29,6 @@ std::string NodePermissions(const std::string& path)
 }
 
 }  // namespace
-
-std::vector<HidInterfaceInfo> FindInaccessibleUnits()
-{
-    std::vector<HidInterfaceInfo> found;
-    HidBackend& backend = CurrentHidBackend();
-    for (const HidInterfaceInfo& info : backend.Enumerate()) {
-        if (!HasUnitIds(info.vendorId, info.productId)) {
-            continue;
-        }
-        // A shared open leaves an exclusive holder alone: that one is in use, not locked out.
-        OpenError error = OpenError::None;
-        const auto device = backend.Open(info.path, ShareMode::Shared, error);
-        if (!device && error == OpenError::AccessDenied) {
-            found.push_back(info);
-        }
-    }
-    return found;
-}
 
 int CountInaccessibleUnits(const std::vector<HidInterfaceInfo>& inaccessible, const UnitList& listed,
                            int listedCount)

@@ -7,10 +7,6 @@
 
 #include "link/unit_link.h"
 
-// The present interfaces with the units' vendor and product ID that the
-// current backend cannot open for lack of permission.
-std::vector<HidInterfaceInfo> FindInaccessibleUnits();
-
 // How many units the inaccessible interfaces make beside the listed ones.
 // Interfaces whose enumerated serial number is known and not empty are
 // grouped by it (and one of an already listed unit adds none); any other

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxPathLength = 259;
 
 // The interface at index among those present now, if it is one of a unit's.
 // pastEnd tells the loops that no later index can be found either.
-bool FindUnitPathAt(int index, std::string& path, bool& pastEnd)
+bool FindUnitInterfaceAt(int index, HidInterfaceInfo& found, bool& pastEnd)
 {
     pastEnd = false;
     if (index < 0 || index >= kMaxInterfaceIndex) {
@@ -35,21 +35,27 @@ bool FindUnitPathAt(int index, std::string& path, bool& pastEnd)
     if (info.path.size() > kMaxPathLength) {
         return false;
     }
-    path = info.path;
+    found = info;
     return true;
 }
 
-// Calls visit(path) for each unit interface present, in enumeration order.
+// Calls visit(interface) for each unit interface present, in enumeration order.
 template <typename Visit>
-void ForEachUnitPath(Visit visit)
+void ForEachUnitInterface(Visit visit)
 {
-    std::string path;
+    HidInterfaceInfo info;
     bool pastEnd = false;
     for (int index = 0; index < kMaxInterfaceIndex && !pastEnd; ++index) {
-        if (FindUnitPathAt(index, path, pastEnd) && !visit(path)) {
+        if (FindUnitInterfaceAt(index, info, pastEnd) && !visit(info)) {
             return;
         }
     }
+}
+
+template <typename Visit>
+void ForEachUnitPath(Visit visit)
+{
+    ForEachUnitInterface([&](const HidInterfaceInfo& info) { return visit(info.path); });
 }
 
 // The serial number as the 80-byte buffer would have held it. A longer
@@ -89,8 +95,13 @@ std::u16string NoUnitMarker() { return std::u16string(kUnitSlotChars, u'\u0101')
 
 bool FindUnitPath(int index, std::string& path)
 {
+    HidInterfaceInfo info;
     bool pastEnd = false;
-    return FindUnitPathAt(index, path, pastEnd);
+    if (!FindUnitInterfaceAt(index, info, pastEnd)) {
+        return false;
+    }
+    path = info.path;
+    return true;
 }
 
 std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveFirst, OpenError& lastError)
@@ -127,7 +138,9 @@ int CountUnitInterfaces(int unitCount)
     return counted / unitCount;
 }
 
-int ListUnits(UnitList& list)
+int ListUnits(UnitList& list) { return ListUnitsNotingDenied(list, nullptr); }
+
+int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied)
 {
     std::size_t stored = 0;
     bool firstStored = false;
@@ -135,11 +148,16 @@ int ListUnits(UnitList& list)
     int highestInterface = 0;
     std::u16string last;
 
-    ForEachUnitPath([&](const std::string& path) {
+    ForEachUnitInterface([&](const HidInterfaceInfo& info) {
         OpenError lastError = OpenError::None;
-        const auto device = OpenUnitPath(path, false, lastError);
+        const auto device = OpenUnitPath(info.path, false, lastError);
         if (!device) {
-            return true;  // held by another program: not listed
+            // Held by another program: not listed. Locked out: not listed either,
+            // but still a unit that is plugged in.
+            if (denied != nullptr && lastError == OpenError::AccessDenied) {
+                denied->push_back(info);
+            }
+            return true;
         }
         const auto serial = ReadSerial(*device);
         if (!serial) {
@@ -180,9 +198,9 @@ UnitDetection DetectConnectedUnits()
 {
     UnitDetection detection;
     detection.units.slots.fill(NoUnitMarker());
-    const int listed = ListUnits(detection.units);
+    std::vector<HidInterfaceInfo> inaccessible;
+    const int listed = ListUnitsNotingDenied(detection.units, &inaccessible);
     detection.interfacesPerUnit = CountUnitInterfaces(listed);
-    const std::vector<HidInterfaceInfo> inaccessible = FindInaccessibleUnits();
     detection.unitCount = listed + CountInaccessibleUnits(inaccessible, detection.units, listed);
     for (const HidInterfaceInfo& info : inaccessible) {
         detection.inaccessiblePaths.push_back(info.path);

@@ -65,6 +65,8 @@ std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveF
                                         OpenError& lastError);
 int CountUnitInterfaces(int unitCount);
 int ListUnits(UnitList& list);
+// ListUnits, keeping the unit interfaces that this user may not open.
+int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied);
 // What one detection finds: the listed units, with every slot that the listing
 // leaves untouched holding the no-unit marker, and the interfaces per unit.
 // Units present that this user may not open are counted too (they are

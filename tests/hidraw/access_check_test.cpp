@@ -1,4 +1,5 @@
-// Which unit interfaces the current backend is not allowed to open.
+// Which unit interfaces the current backend is not allowed to open, as one
+// detection finds them.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "link/access_check.h"
 #include "link/hid_device.h"
+#include "link/unit_link.h"
 #include "unit_ids.h"
 
 namespace {
@@ -48,24 +50,34 @@ TEST(AccessCheck, FindsUnitNodesRefusedForPermissionOnly)
         {"/dev/hidraw4", OpenError::AccessDenied},
     };
     InstallHidBackend(backend);
-    std::vector<std::string> paths;
-    for (const HidInterfaceInfo& info : FindInaccessibleUnits()) {
-        paths.push_back(info.path);
-    }
+    const UnitDetection detection = DetectConnectedUnits();
     InstallHidBackend(nullptr);
 
-    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw4"}));
+    EXPECT_EQ(detection.inaccessiblePaths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw4"}));
+    // Neither has a serial to group by: each is a unit of its own.
+    EXPECT_EQ(detection.unitCount, 2);
     // Only units are tried, and shared, so that a holder is not disturbed.
-    EXPECT_EQ(backend->opened,
-              (std::vector<std::string>{"/dev/hidraw0 shared", "/dev/hidraw2 shared",
-                                        "/dev/hidraw3 shared", "/dev/hidraw4 shared"}));
+    for (const std::string& open : backend->opened) {
+        EXPECT_EQ(open.find("/dev/hidraw1"), std::string::npos) << open;
+        EXPECT_NE(open.find(" shared"), std::string::npos) << open;
+    }
+    // One detection tries each unit interface in the listing and in the
+    // interface count (the repeated shared open after a sharing violation is
+    // the open's own), not once more in a pass of its own.
+    const std::vector<std::string> onePass = {"/dev/hidraw0 shared", "/dev/hidraw2 shared", "/dev/hidraw2 shared",
+                                              "/dev/hidraw3 shared", "/dev/hidraw4 shared"};
+    std::vector<std::string> expectedOpens = onePass;
+    expectedOpens.insert(expectedOpens.end(), onePass.begin(), onePass.end());
+    EXPECT_EQ(backend->opened, expectedOpens);
 }
 
 TEST(AccessCheck, NothingPresentNothingNamed)
 {
     InstallHidBackend(std::make_shared<RefusingBackend>());
-    EXPECT_TRUE(FindInaccessibleUnits().empty());
+    const UnitDetection detection = DetectConnectedUnits();
     InstallHidBackend(nullptr);
+    EXPECT_TRUE(detection.inaccessiblePaths.empty());
+    EXPECT_EQ(detection.unitCount, 0);
 }
 
 }  // namespace
