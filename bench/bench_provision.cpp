@@ -150,10 +150,9 @@ void BM_ProvisionTenUnits(benchmark::State& state)
         ProvisionPlan plan;
         std::string error;
         ParsePlan("bench", planText, plan, error);
-        UnitValueSource values(plan, {});
-        const std::unique_ptr<RecordStore> store = OpenSqliteRecordStore(bus.dir + "/record.db", error);
-        ProvisionStation station(order, siteBlock, values, *store);
-        station.LoadPlan(error);
+        const std::unique_ptr<RecordStore> store = OpenRecordStore(bus.dir + "/record.db", error);
+        store->EnterPlan(ToStoredPlan(plan), PlanEntry::Reuse, error);
+        ProvisionStation station(order, siteBlock, plan, {}, *store);
         ProvisionHandlers recorded;
         recorded.orderFor = [&](const std::u16string& serial, WriteOrder& unitOrder, std::string& refusal) {
             return station.OrderFor(serial, unitOrder, refusal);

@@ -224,7 +224,8 @@ TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
         plan += std::to_string(10 + row) + "," + (row == 5 ? "U5" : "") + "," + (row == 2 ? "40" : "") + "\n";
     std::vector<std::string> units;
     for (int i = 0; i < 11; ++i) units.push_back(AddUnit(i == 9 ? "U5" : "U" + std::to_string(10 + i), 1, false));
-    // The first unit drops a piece once: it keeps its row for its next try.
+    // The first unit drops a piece once: its row goes back to the plan and
+    // to the next unit.
     ASSERT_TRUE(sim.SetFault(units[0], unitsim::Fault::DropWrite, unitsim::FaultFor(1, 0)));
     Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)), "--items", "interval",
            "--plan", files.Write("plan.csv", plan)});
@@ -238,10 +239,10 @@ TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
     Interrupt();
     EXPECT_EQ(Finish(), 1);  // the first try failed
 
-    // Rows in order, U5's own row to U5, the failed unit's row kept for it.
-    const std::vector<std::uint8_t> ids = {11, 12, 13, 14, 16, 17, 18, 19, 20, 15};
+    // Rows in order, U5's own row to U5, the failed unit's row to the next.
+    const std::vector<std::uint8_t> ids = {12, 11, 13, 14, 16, 17, 18, 19, 20, 15};
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(sim.GetBlock(units[i])->at(0), ids[i]) << units[i];
-    EXPECT_EQ(sim.GetBlock(units[1])->at(2), 40);
+    EXPECT_EQ(sim.GetBlock(units[0])->at(2), 40);
     EXPECT_EQ(sim.GetBlock(units[2])->at(2), 60);
     EXPECT_NE(err.str().find("waiting for units: "), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("plan.csv (10 of 10 rows left)"), std::string::npos) << err.str();
@@ -261,7 +262,8 @@ TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
     ASSERT_EQ(u10.size(), 1u);
     EXPECT_NE(u10[0].find(R"("outcome":"ok")"), std::string::npos);
     EXPECT_NE(u10[0].find(R"("outcome":"failed")"), std::string::npos);
-    EXPECT_NE(u10[0].find(R"("planRow":1,"values":{"unit-id":"11","interval":)"), std::string::npos) << u10[0];
+    EXPECT_NE(u10[0].find(R"("planRow":2,"values":{"unit-id":"12",)"), std::string::npos) << u10[0];
+    EXPECT_NE(u10[0].find(R"("planRow":1,)"), std::string::npos) << u10[0];
 
     // A replacement for U5 from its recorded block: the same values.
     const std::string id = u5[0].substr(0, u5[0].find('\t'));
@@ -353,7 +355,8 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::execl(UNITSETTER_CLI_PATH, UNITSETTER_CLI_PATH, "--bus", bus.Path().c_str(), "provision", site.c_str(),
-                "--items", "channel", "--plan", plan.c_str(), "--db", record.c_str(), static_cast<char*>(nullptr));
+                "--items", "channel", "--plan", plan.c_str(), "--db", record.c_str(), "--lease", "1",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -375,6 +378,12 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
     const std::vector<std::string> rows = History();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0].find("\tA1\t0x01\tok\trow 1\t"), std::string::npos) << rows[0];
+    // The dead station's claim on row 2 runs out with its lease.
+    const auto claimed = [&] {
+        return e2e::RunCliArgs({"plan", "status", "--db", record}).out.find("1 used\t1 claimed") != std::string::npos;
+    };
+    EXPECT_TRUE(claimed());
+    EXPECT_TRUE(until([&] { return !claimed(); }));
     Start({site, "--items", "channel", "--plan", plan});
     EXPECT_EQ(Serve(b), "B2\t0x01\tok");
     EXPECT_EQ(sim.GetBlock(b)->at(0), 32);
