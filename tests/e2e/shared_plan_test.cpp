@@ -226,7 +226,7 @@ TEST_F(SharedPlan, ADeadStationsRowIsServedAgainAfterItsLease)
 }
 
 // The database goes away while a unit is written: the unit is finished, its
-// attempt waits in the station, and no further unit is written until the
+// attempt waits in the station, and the next unit is not touched until the
 // attempt is stored.
 TEST_F(SharedPlan, AnAttemptMadeWhileTheDatabaseIsGoneIsStoredWhenItReturns)
 {
@@ -243,27 +243,30 @@ TEST_F(SharedPlan, AnAttemptMadeWhileTheDatabaseIsGoneIsStoredWhenItReturns)
     station.sim.Plug(u2);
     ASSERT_TRUE(station.WaitForWrites(u2));
     ASSERT_TRUE(cluster.Stop(PostgresCluster::StopMode::Fast)) << cluster.Error();
-    const std::size_t errBefore = station.program->Err().size();
     EXPECT_EQ(station.Line(2), "U2\t0x01\tok") << station.program->Err();
+    EXPECT_NE(station.program->Err().find("U2: the record cannot be stored now ("), std::string::npos)
+        << station.program->Err();
     station.sim.Unplug(u2);
     station.sim.Plug(u3);
-    // Time enough to have started a write; none may start.
-    station.program->WaitFor([] { return false; }, 1500ms);
+    EXPECT_EQ(station.Line(3).rfind("U3\t-\trefused: the record cannot be stored (", 0), 0u) << station.Lines().back();
     EXPECT_EQ(e2e::BlockWrites(station.sim, u3), 0u);
-    EXPECT_GT(station.program->Err().size(), errBefore) << "the lost database is not reported";
+    station.sim.Unplug(u3);
 
     ASSERT_TRUE(cluster.Start()) << cluster.Error();
-    EXPECT_EQ(station.Line(3), "U3\t0x01\tok") << station.program->Err();
+    station.sim.Plug(u3);
+    EXPECT_EQ(station.Line(4), "U3\t0x01\tok") << station.program->Err();
     EXPECT_EQ(station.Stop(), 0) << station.program->Err();
 
+    // Newest first: what the station printed, the refusal among it.
     const std::vector<std::string> history = History();
-    ASSERT_EQ(history.size(), 3u);
-    const char* serials[] = {"U3", "U2", "U1"};  // newest first
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_NE(history[i].find(std::string("\t") + serials[i] + "\t0x01\tok\t"), std::string::npos) << history[i];
-        EXPECT_NE(history[i].find("unit-id=" + std::to_string(43 - i)), std::string::npos) << history[i];
-    }
+    ASSERT_EQ(history.size(), 4u);
+    const std::string expected[] = {"\tU3\t0x01\tok\t", "\tU3\t-\trefused\t", "\tU2\t0x01\tok\t",
+                                    "\tU1\t0x01\tok\t"};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NE(history[i].find(expected[i]), std::string::npos) << history[i];
+    EXPECT_NE(history[0].find("unit-id=43"), std::string::npos) << history[0];
+    EXPECT_NE(history[2].find("unit-id=42"), std::string::npos) << history[2];
     EXPECT_EQ(station.UnitId(u2), 42);
+    EXPECT_EQ(station.UnitId(u3), 43);
     EXPECT_EQ(PlanStatus("p"), "p\t3 rows\t3 used\t0 claimed\t0 free\n");
 }
 
@@ -286,9 +289,15 @@ TEST_F(SharedPlan, AStationStoppedBeforeTheDatabaseReturnsSaysWhatItCouldNotStor
     EXPECT_EQ(station.Line(2), "U2\t0x01\tok") << station.program->Err();
     EXPECT_EQ(station.Stop(), 1);
     const std::vector<std::string> said = SplitLines(station.program->Err());
-    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
-        return line.find("U2") != std::string::npos && line.find("U1") == std::string::npos;
-    })) << station.program->Err();
+    const auto couldNot = std::find_if(said.begin(), said.end(), [](const std::string& line) {
+        return line.rfind("U2: the attempt at ", 0) == 0;
+    });
+    ASSERT_NE(couldNot, said.end()) << station.program->Err();
+    EXPECT_NE(couldNot->find(" (ok) could not be stored in the record: "), std::string::npos) << *couldNot;
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& line) {
+                  return line.find("could not be stored") != std::string::npos;
+              }),
+              1);
 
     ASSERT_TRUE(cluster.Start()) << cluster.Error();
     const std::vector<std::string> history = History();
