@@ -392,12 +392,7 @@ private:
         seconds << std::fixed << record.duration.count();
         const std::string time = LocalTimeText(record.finished);
         const std::string serial = SerialText(record.serial);
-        m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
-        if (m_logFile) {
-            m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
-                  << "," << CsvCell(ValuesText(record.report.written)) << "\n"
-                  << std::flush;
-        }
+        // Stored first: whoever acts on the unit's line finds it in the record.
         ProvisionAttempt attempt;
         std::string error;
         if (!m_station->Record(record, attempt, error)) {
@@ -408,6 +403,12 @@ private:
                 m_err << serial << ": the record failed: " << error << std::endl;
                 m_recordFailed = true;
             }
+        }
+        m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
+        if (m_logFile) {
+            m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
+                  << "," << CsvCell(ValuesText(record.report.written)) << "\n"
+                  << std::flush;
         }
         const bool ok = !record.refused && record.report.result == WriteResult::Written;
         m_ok += ok;
