@@ -54,9 +54,11 @@ protected:
         CliItems::TearDown();
     }
 
+    // The whole lines written so far: one being written is not one yet.
     std::vector<std::string> Lines()
     {
-        std::istringstream text(shared.Text());
+        const std::string written = shared.Text();
+        std::istringstream text(written.substr(0, written.rfind('\n') + 1));
         std::vector<std::string> lines;
         for (std::string line; std::getline(text, line);) lines.push_back(line);
         return lines;
