@@ -4,7 +4,8 @@
 // the same run: the block transfers on a bare link, opened once, with the
 // same pauses, and ten units provisioned with one order and no record.
 // Provisioning from a plan with every attempt recorded is to stay within
-// 1.02 times the latter. Reported, never asserted.
+// 1.02 times the latter with the SQLite file, 1.03 times with a PostgreSQL
+// server (a throw-away one of the benchmark's own). Reported, never asserted.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
 #include "protocol/commands.h"
+#include "support/postgres_cluster.h"
 #include "unitsim/simulator.h"
 
 namespace {
@@ -115,6 +117,30 @@ std::pair<double, int> ProvisionTenUnits(Bus& bus, const std::string& prefix, Pr
     return {Seconds(Clock::now() - start) / kUnits, failed};
 }
 
+// Provisions kUnits units from a plan of a row each in the record db (a
+// file or a PostgreSQL URI), every attempt recorded.
+std::pair<double, int> ProvisionTenFromPlan(Bus& bus, const std::string& prefix, const WriteOrder& order,
+                                            const PropertyBlock& siteBlock, const std::string& db)
+{
+    std::string planText = "serial,unit-id\n";
+    for (int i = 0; i < kUnits; ++i) planText += ",1" + std::to_string(i) + "\n";
+    ProvisionPlan plan;
+    std::string error;
+    ParsePlan("bench", planText, plan, error);
+    const std::unique_ptr<RecordStore> store = OpenRecordStore(db, error);
+    if (!store || !store->EnterPlan(ToStoredPlan(plan), PlanEntry::Reuse, error)) return {0, kUnits};
+    ProvisionStation station(order, siteBlock, plan, {}, *store);
+    ProvisionHandlers recorded;
+    recorded.orderFor = [&](const std::u16string& serial, WriteOrder& unitOrder, std::string& refusal) {
+        return station.OrderFor(serial, unitOrder, refusal);
+    };
+    recorded.served = [&](const ProvisionRecord& record) {
+        ProvisionAttempt attempt;
+        station.Record(record, attempt, error);
+    };
+    return ProvisionTenUnits(bus, prefix, recorded);
+}
+
 WriteOrder SiteOrder(const std::string& file)
 {
     WriteOrder order;
@@ -126,6 +152,12 @@ WriteOrder SiteOrder(const std::string& file)
 
 void BM_ProvisionTenUnits(benchmark::State& state)
 {
+    // Durable: the shared record pays for its commits reaching the disk.
+    testpg::PostgresCluster cluster(testpg::PostgresCluster::Durability::Durable);
+    if (!cluster.Running()) {
+        state.SkipWithError(cluster.Error().c_str());
+        return;
+    }
     for (auto _ : state) {
         Bus bus;
         // The write alone needs one read and the write; provisioning reads
@@ -144,25 +176,12 @@ void BM_ProvisionTenUnits(benchmark::State& state)
         };
         const auto [barePerUnit, bareFailed] = ProvisionTenUnits(bus, "B", bare);
 
-        // A plan row per unit and every attempt in the record.
-        std::string planText = "serial,unit-id\n";
-        for (int i = 0; i < kUnits; ++i) planText += ",1" + std::to_string(i) + "\n";
-        ProvisionPlan plan;
-        std::string error;
-        ParsePlan("bench", planText, plan, error);
-        UnitValueSource values(plan, {});
-        const std::unique_ptr<RecordStore> store = OpenSqliteRecordStore(bus.dir + "/record.db", error);
-        ProvisionStation station(order, siteBlock, values, *store);
-        station.LoadPlan(error);
-        ProvisionHandlers recorded;
-        recorded.orderFor = [&](const std::u16string& serial, WriteOrder& unitOrder, std::string& refusal) {
-            return station.OrderFor(serial, unitOrder, refusal);
-        };
-        recorded.served = [&](const ProvisionRecord& record) {
-            ProvisionAttempt attempt;
-            station.Record(record, attempt, error);
-        };
-        const auto [perUnit, failed] = ProvisionTenUnits(bus, "P", recorded);
+        // A plan row per unit and every attempt in the record: the SQLite
+        // file, then a PostgreSQL server on this machine.
+        const auto [perUnit, failed] = ProvisionTenFromPlan(bus, "P", order, siteBlock, bus.dir + "/record.db");
+        const std::string database = cluster.CreateDatabase();
+        const auto [sharedPerUnit, sharedFailed] =
+            ProvisionTenFromPlan(bus, "S", order, siteBlock, cluster.Uri(database));
 
         state.SetIterationTime(perUnit);
         state.counters["per_unit_s"] = perUnit;
@@ -172,7 +191,9 @@ void BM_ProvisionTenUnits(benchmark::State& state)
         state.counters["x_write_floor"] = floors.write > 0 ? perUnit / floors.write : 0;
         state.counters["transfers_floor_s"] = floors.transfers;
         state.counters["x_transfers_floor"] = floors.transfers > 0 ? perUnit / floors.transfers : 0;
-        state.counters["failed_units"] = failed + bareFailed;
+        state.counters["shared_per_unit_s"] = sharedPerUnit;
+        state.counters["x_bare_shared"] = barePerUnit > 0 ? sharedPerUnit / barePerUnit : 0;  // target: within 1.03
+        state.counters["failed_units"] = failed + bareFailed + sharedFailed;
     }
 }
 BENCHMARK(BM_ProvisionTenUnits)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -48,6 +48,18 @@ function(unitsetter_test_main)
     <optional> <string> <thread> <vector>)
 endfunction()
 
+# The throw-away PostgreSQL server of the tests and benchmarks, built once
+# for both (the benchmarks may be built without the tests).
+function(unitsetter_test_postgres)
+  if(TARGET unitsetter_test_postgres)
+    return()
+  endif()
+  add_library(unitsetter_test_postgres STATIC ${PROJECT_SOURCE_DIR}/tests/support/postgres_cluster.cpp)
+  unitsetter_test_warnings(unitsetter_test_postgres)
+  target_include_directories(unitsetter_test_postgres PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(unitsetter_test_postgres PUBLIC PkgConfig::LIBPQ)
+endfunction()
+
 # One test program per test folder; each gtest case is its own CTest test.
 function(unitsetter_gtest name dir)
   unitsetter_sources(test_sources ${dir})

@@ -52,6 +52,8 @@ constexpr char kUsage[] =
     "  provision FILE  write items to each unit plugged in, one at a time, with\n"
     "              values of each unit's own from a plan or counters\n"
     "  history [SERIAL]  what provision recorded of each unit\n"
+    "  plan load CSV | plan status  a plan entered once for several stations,\n"
+    "              and how many of its rows are used\n"
     "'unitsetter-cli COMMAND --help' describes a command.\n";
 
 constexpr char kListUsage[] =
@@ -356,7 +358,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const std::string command = args[at];
     const std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
     const std::vector<std::string> commands = {"list",  "read", "reset", "watch",    "check",
-                                               "items", "show", "diff",  "write", "provision", "history"};
+                                               "items", "show", "diff",  "write", "provision", "history", "plan"};
     if (std::find(commands.begin(), commands.end(), command) == commands.end()) {
         err << "unknown command '" << command << "'\n" << kUsage;
         return kCliUsage;
@@ -366,7 +368,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         err << "cannot trace to " << tracePath << ": " << error << "; going on without a trace\n";
     }
     // A file check, the item list and the record talk to no unit.
-    const bool usesUnits = command != "check" && command != "items" && command != "history";
+    const bool usesUnits = command != "check" && command != "items" && command != "history" &&
+                           command != "plan";
     // A bus that is not there would only look like one without units.
     if (std::error_code error; usesUnits && !busDir.empty() && !std::filesystem::is_directory(busDir, error)) {
         err << "--bus " << busDir << ": no such directory\n" << kUsage;
@@ -394,6 +397,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         status = CliWrite(rest, out, err, stop);
     } else if (command == "history") {
         status = CliHistory(rest, out, err);
+    } else if (command == "plan") {
+        status = CliPlan(rest, out, err);
     } else if (command == "provision") {
         status = CliProvision(busDir, rest, out, err, stop);
     } else {

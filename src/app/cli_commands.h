@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/unit_link.h"
+#include "operations/provision_values.h"
+#include "record/record_store.h"
 
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliFailed = 1;
@@ -49,6 +52,22 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
                  std::ostream& err, CliStop* stop);
 // What provision recorded; needs no backend.
 int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Plans entered into the record and their state; needs no backend.
+int CliPlan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// What --db DB means, for the usage texts of provision, history and plan.
+inline constexpr char kRecordDbHelp[] =
+    "--db DB names the record: an SQLite file (by default\n"
+    "$XDG_DATA_HOME/unitsetter/provision.db or ~/.local/share/unitsetter/provision.db),\n"
+    "or a PostgreSQL database that several stations share, as a libpq URI such as\n"
+    "postgresql://provision@dbhost/unitsetter. Keep the password out of the URI: libpq\n"
+    "reads it from ~/.pgpass or the file PGPASSFILE names.\n";
+
+// The record that --db names (empty: the default file); null with why on err.
+std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err);
+// A plan CSV named name, or its absolute path when name is empty; false
+// with why on err.
+bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);
 
 // Detects the units and insists on exactly one (else says on err how many
 // are connected and that one is wanted).

@@ -15,8 +15,8 @@
 namespace {
 
 constexpr char kHistoryUsage[] =
-    "usage: unitsetter-cli history [SERIAL] [--json] [--db FILE]\n"
-    "       unitsetter-cli history --block ID [--before] [-o FILE] [--db FILE]\n"
+    "usage: unitsetter-cli history [SERIAL] [--json] [--db DB]\n"
+    "       unitsetter-cli history --block ID [--before] [-o FILE] [--db DB]\n"
     "Shows what provision recorded, newest first, for every unit or the one\n"
     "with serial number SERIAL: one line per attempt, 'ID TIME STATION SERIAL\n"
     "TYPE OUTCOME', then 'row N' when a plan row was given, the verification\n"
@@ -24,7 +24,9 @@ constexpr char kHistoryUsage[] =
     "--block ID prints the block that attempt ID left on its unit (as read\n"
     "back) as TI-TXT, or with --before the block the unit had before; with -o\n"
     "FILE it is saved to FILE. A replacement unit is set up the same way with\n"
-    "'unitsetter-cli write FILE --all'. --db as for provision.\n";
+    "'unitsetter-cli write FILE --all'.\n";
+
+std::string HistoryUsage() { return std::string(kHistoryUsage) + kRecordDbHelp; }
 
 struct HistoryOptions {
     std::string serial;
@@ -40,11 +42,11 @@ int ParseHistoryArgs(const std::vector<std::string>& args, HistoryOptions& optio
                      std::ostream& err)
 {
     const auto fail = [&](const std::string& why) {
-        err << why << "\n" << kHistoryUsage;
+        err << why << "\n" << HistoryUsage();
         return kCliUsage;
     };
     if (args.size() == 1 && args[0] == "--help") {
-        out << kHistoryUsage;
+        out << HistoryUsage();
         return kCliOk;
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -146,13 +148,9 @@ int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ost
 {
     HistoryOptions options;
     if (const int status = ParseHistoryArgs(args, options, out, err); status >= 0) return status;
-    const std::string dbPath = options.dbPath.empty() ? DefaultRecordPath() : options.dbPath;
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(options.dbPath, err);
+    if (!store) return kCliUsage;
     std::string error;
-    const std::unique_ptr<RecordStore> store = dbPath.empty() ? nullptr : OpenSqliteRecordStore(dbPath, error);
-    if (!store) {
-        err << "the record cannot be opened: " << (dbPath.empty() ? "give --db FILE" : error) << "\n";
-        return kCliFailed;
-    }
     if (options.blockId) return PrintBlock(*store, options, out, err);
     std::vector<ProvisionAttempt> attempts;
     if (!store->History(options.serial, attempts, error)) {

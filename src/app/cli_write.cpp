@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <ctime>
 #include <ext/stdio_filebuf.h>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
+#include "record/sql_connection.h"
 
 namespace {
 
@@ -43,20 +45,29 @@ constexpr char kWriteUsageHead[] =
     "'unitsetter-cli items' lists the keys.\n";
 constexpr char kProvisionUsageHead[] =
     "usage: unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
-    "           [--plan CSV] [--count KEY=START]... [--db FILE] [--log CSV]\n"
+    "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
+    "           [--log CSV]\n"
     "Writes as write does, with its read back, to each unit that is plugged in,\n"
     "one after another, until interrupted (a unit connected at the start is\n"
     "served first).\n"
     "Values of each unit's own: --plan CSV names a plan, a header of 'serial'\n"
     "and item keys and one row per unit. A row with a serial number is that\n"
     "unit's; the others go to the units in their order. A row is used up once\n"
-    "its unit was written and verified; a unit that failed gets its row again\n"
-    "when it is served next. A unit for which no row is left is refused, and\n"
+    "its unit was written and verified; a unit that failed gives its row back\n"
+    "for the next unit. A unit for which no row is left is refused, and\n"
     "nothing is written to it. An empty cell leaves the item as the order has\n"
     "it; a value with commas is put in double quotes. --count KEY=START gives\n"
     "the first unit START, a number or an address a.b.c.d, and each further\n"
-    "unit one more; a value past the item's range is refused. Plan and count\n"
+    "unit one more; a value past the item's range is refused (not with a\n"
+    "shared database, where stations would count alike). Plan and count\n"
     "values are typed after the --set values, as --set types them.\n"
+    "The plan lives in the record: --plan enters CSV under its absolute path\n"
+    "(or --plan-name NAME) when the record holds no plan of that name, and\n"
+    "goes on with it when it holds the same rows; --plan-name NAME alone\n"
+    "serves from a plan entered before ('unitsetter-cli plan load'). Each unit\n"
+    "claims its row in the record for --lease SECONDS (120 by default), so that\n"
+    "stations sharing the record never give one row to two units; a row whose\n"
+    "station died or whose unit failed is given to another unit.\n"
     "The items and values, every plan row among them, are tried on FILE's own\n"
     "block before any unit is touched.\n"
     "Each unit gets one line, SERIAL TYPE RESULT TIME SECONDS separated by tabs;\n"
@@ -67,11 +78,13 @@ constexpr char kProvisionUsageHead[] =
     "that cannot be read yet is tried again for about two seconds. Progress\n"
     "and advice (unplug, or replug to try again) go to standard error, and a\n"
     "summary when provisioning ends.\n"
-    "Every attempt is stored in the record, an SQLite database (--db FILE, by\n"
-    "default $XDG_DATA_HOME/unitsetter/provision.db or\n"
-    "~/.local/share/unitsetter/provision.db): time, station, serial, unit type,\n"
+    "Every attempt is stored in the record: time, station, serial, unit type,\n"
     "plan row, the values written, the block before and as read back, and the\n"
-    "outcome; 'unitsetter-cli history' shows it. --log CSV also appends each\n"
+    "outcome; 'unitsetter-cli history' shows it. A record that cannot be\n"
+    "reached at the start ends provision (exit status 2). An attempt that\n"
+    "cannot be stored is kept and stored before the next unit is served; no\n"
+    "unit is touched while it waits, and one still waiting at the end is named\n"
+    "and makes the exit status 1. --log CSV also appends each\n"
     "line to CSV (serial,type,result,time,seconds,values; a header when the\n"
     "file is new).\n"
     "Ctrl-C while a unit is being written lets its write and read back end\n"
@@ -84,13 +97,15 @@ constexpr char kCsvHeader[] = "serial,type,result,time,seconds,values";
 constexpr char kNoSerialText[] = "(none)";
 
 std::string WriteUsage() { return std::string(kWriteUsageHead) + kValueFormsHelp; }
-std::string ProvisionUsage() { return std::string(kProvisionUsageHead) + kValueFormsHelp; }
+std::string ProvisionUsage() { return std::string(kProvisionUsageHead) + kRecordDbHelp + kValueFormsHelp; }
 
 // What provision takes beyond the order.
 struct ProvisionOptions {
     std::string logPath;
     std::string planPath;
+    std::string planName;
     std::string dbPath;
+    std::chrono::milliseconds lease = kDefaultLease;
     std::vector<ValueCounter> counters;
 };
 
@@ -128,8 +143,17 @@ int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder&
             options.logPath = args[++i];
         } else if (arg == "--plan" && provision && hasValue && !args[i + 1].empty()) {
             options.planPath = args[++i];
+        } else if (arg == "--plan-name" && provision && hasValue && !args[i + 1].empty()) {
+            options.planName = args[++i];
         } else if (arg == "--db" && provision && hasValue && !args[i + 1].empty()) {
             options.dbPath = args[++i];
+        } else if (arg == "--lease" && provision && hasValue) {
+            const std::string& text = args[++i];
+            unsigned seconds = 0;
+            const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (failed != std::errc() || next != text.data() + text.size() || seconds == 0 || seconds > 86400)
+                return fail("--lease takes whole seconds from 1 to 86400, not '" + text + "'");
+            options.lease = std::chrono::seconds(seconds);
         } else if (arg == "--count" && provision && hasValue) {
             ValueCounter counter;
             if (std::string why; !ParseCounter(args[++i], counter, why)) return fail(why);
@@ -146,6 +170,9 @@ int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder&
         return fail("no item is called '" + *unknown + "' (unitsetter-cli items lists them)");
     if (order.allItems && itemsGiven) return fail("--items and --all exclude each other");
     if (provision && order.file.empty()) return fail("provision needs FILE");
+    if (!options.counters.empty() && IsPostgresUri(options.dbPath))
+        return fail("--count cannot be used with a shared database: the stations would give the same values; "
+                    "put the values in the plan");
     if (!order.file.empty() && !order.allItems && !itemsGiven) return fail("FILE needs --items or --all");
     if (order.file.empty() && order.values.empty()) return fail("nothing to write: give FILE or --set");
     return -1;
@@ -224,43 +251,32 @@ class ProvisionRun {
 public:
     ProvisionRun(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
-    // Reads the file, the plan and the record, and tries every value on the
-    // file's block. False with why said on err.
-    bool Prepare(const WriteOrder& order, const ProvisionOptions& options)
+    // Reads the file, opens the record and reads the plan from it, and
+    // tries every value on the file's block. -1 to go on, else the exit
+    // status, with why said on err.
+    int Prepare(const WriteOrder& order, const ProvisionOptions& options)
     {
         m_order = order;
         m_options = options;
         PropertyBlock fileBlock = UnreadPropertyBlock();
-        if (!ReadBlockFile(order.file, fileBlock, m_err)) return false;
+        if (!ReadBlockFile(order.file, fileBlock, m_err)) return kCliFailed;
         // A mistake in the order shows before any unit is touched.
         const WriteReport trial = TryOrderOnBlock(order, fileBlock);
         if (trial.result != WriteResult::Written) {
             m_err << order.file << ": ";
             ReportWriteFailure(trial, m_err);
-            return false;
+            return kCliFailed;
         }
+        if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return kCliFailed;
+        m_store = OpenCliRecord(options.dbPath, m_err);
+        if (!m_store) return kCliUsage;
         std::optional<ProvisionPlan> plan;
-        std::string error;
-        if (!options.planPath.empty() && !ReadPlan(options.planPath, order, fileBlock, plan)) return false;
-        if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return false;
-        m_values.emplace(std::move(plan), options.counters);
-        const std::string dbPath = options.dbPath.empty() ? DefaultRecordPath() : options.dbPath;
-        if (dbPath.empty()) {
-            m_err << "no place for the record: give --db FILE (neither XDG_DATA_HOME nor HOME is set)\n";
-            return false;
+        if (!options.planPath.empty() || !options.planName.empty()) {
+            plan.emplace();
+            if (!ReadPlan(order, fileBlock, *plan)) return kCliFailed;
         }
-        m_store = OpenSqliteRecordStore(dbPath, error);
-        if (!m_store) {
-            m_err << "the record cannot be opened: " << error << "\n";
-            return false;
-        }
-        m_dbPath = dbPath;
-        m_station.emplace(order, fileBlock, *m_values, *m_store);
-        if (!m_station->LoadPlan(error)) {
-            m_err << options.planPath << ": " << error << "\n";
-            return false;
-        }
-        return OpenLog();
+        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease);
+        return OpenLog() ? -1 : kCliFailed;
     }
 
     ProvisionHandlers Handlers()
@@ -281,17 +297,28 @@ public:
         m_err << "waiting for units: " << m_order.file << ", items "
               << (m_order.allItems ? std::string("all") : JoinItemValues(m_order.items));
         if (!m_order.values.empty()) m_err << ", set " << ValuesText(m_order.values);
-        if (m_values->HasPlan())
-            m_err << ", plan " << m_options.planPath << " (" << m_values->RowsLeft() << " of "
-                  << m_values->Plan().rows.size() << " rows left)";
+        if (!m_planName.empty()) {
+            std::vector<PlanStatus> status;
+            std::string error;
+            m_err << ", plan " << m_planName;
+            if (m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
+                m_err << " (" << status[0].free << " of " << status[0].rows << " rows left)";
+        }
         for (const ValueCounter& counter : m_options.counters)
             m_err << ", count " << counter.key << " from " << *CounterValue(counter, 0);
-        m_err << "; record " << m_dbPath << std::endl;
+        m_err << "; record " << m_store->Name() << std::endl;
     }
 
     // The summary; the exit status.
     int Finish()
     {
+        if (std::string error; !m_station->StorePending(error)) {
+            for (const ProvisionAttempt& attempt : m_station->Pending())
+                m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
+                      << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << error
+                      << std::endl;
+            m_recordFailed = true;
+        }
         m_err << "provisioning ended: " << m_ok << " ok, " << m_failed << " failed, " << m_refused << " refused"
               << std::endl;
         if (m_logFile && !m_log) {
@@ -302,25 +329,27 @@ public:
     }
 
 private:
-    bool ReadPlan(const std::string& path, const WriteOrder& order, const PropertyBlock& fileBlock,
-                  std::optional<ProvisionPlan>& plan)
+    // The plan from the record, entered first from --plan CSV; its rows
+    // tried with the order.
+    bool ReadPlan(const WriteOrder& order, const PropertyBlock& fileBlock, ProvisionPlan& plan)
     {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
+        std::string name = m_options.planName;
         std::string error;
-        ProvisionPlan parsed;
-        if (!file) {
-            m_err << path << ": the plan cannot be read\n";
+        if (!m_options.planPath.empty()) {
+            ProvisionPlan given;
+            if (!ReadPlanFile(m_options.planPath, name, given, m_err)) return false;
+            if (!CheckPlanRows(order, fileBlock, given, error) ||
+                !m_store->EnterPlan(ToStoredPlan(given), PlanEntry::Reuse, error)) {
+                m_err << m_options.planPath << ": " << error << "\n";
+                return false;
+            }
+            name = given.name;
+        }
+        if (!ReadStoredPlan(*m_store, name, plan, error) || !CheckPlanRows(order, fileBlock, plan, error)) {
+            m_err << "plan " << name << ": " << error << "\n";
             return false;
         }
-        std::error_code ignored;
-        const std::string name = std::filesystem::absolute(path, ignored).lexically_normal().string();
-        if (!ParsePlan(name.empty() ? path : name, text.str(), parsed, error) || !CheckPlanRows(order, fileBlock, parsed, error)) {
-            m_err << path << ": " << error << "\n";
-            return false;
-        }
-        plan = std::move(parsed);
+        m_planName = name;
         return true;
     }
 
@@ -363,17 +392,23 @@ private:
         seconds << std::fixed << record.duration.count();
         const std::string time = LocalTimeText(record.finished);
         const std::string serial = SerialText(record.serial);
+        // Stored first: whoever acts on the unit's line finds it in the record.
+        ProvisionAttempt attempt;
+        std::string error;
+        if (!m_station->Record(record, attempt, error)) {
+            if (attempt.id == 0) {
+                m_err << serial << ": the record cannot be stored now (" << error
+                      << "); the attempt is kept and stored before the next unit" << std::endl;
+            } else {
+                m_err << serial << ": the record failed: " << error << std::endl;
+                m_recordFailed = true;
+            }
+        }
         m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
         if (m_logFile) {
             m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
                   << std::flush;
-        }
-        ProvisionAttempt attempt;
-        std::string error;
-        if (!m_station->Record(record, attempt, error)) {
-            m_err << serial << ": the record failed: " << error << std::endl;
-            m_recordFailed = true;
         }
         const bool ok = !record.refused && record.report.result == WriteResult::Written;
         m_ok += ok;
@@ -394,9 +429,8 @@ private:
     std::ostream& m_err;
     WriteOrder m_order;
     ProvisionOptions m_options;
-    std::optional<UnitValueSource> m_values;
     std::unique_ptr<RecordStore> m_store;
-    std::string m_dbPath;
+    std::string m_planName;
     std::optional<ProvisionStation> m_station;
     std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> m_logFile;
     std::ostream m_log{nullptr};
@@ -415,7 +449,7 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
     ProvisionOptions options;
     if (const int status = ParseOrder(args, true, order, options, out, err); status >= 0) return status;
     ProvisionRun run(out, err);
-    if (!run.Prepare(order, options)) return kCliFailed;
+    if (const int status = run.Prepare(order, options); status >= 0) return status;
     const std::unique_ptr<DeviceWatcher> watcher =
         busDir.empty() ? MakeHidrawWatcher() : MakeVirtualBusWatcher(busDir);
     if (!watcher) {

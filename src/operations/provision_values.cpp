@@ -52,7 +52,7 @@ std::string FormatAddress(std::uint32_t address)
 
 bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& plan, std::string& error)
 {
-    plan = ProvisionPlan{name, {}};
+    plan = ProvisionPlan{name, {}, {}};
     std::size_t at = 0;
     std::vector<std::string> header;
     std::string raw;
@@ -61,6 +61,7 @@ bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& 
         error = "the first line names no columns";
         return false;
     }
+    plan.header = raw;
     int serialColumn = -1;
     for (std::size_t i = 0; i < header.size(); ++i) {
         const std::string& column = header[i];
@@ -140,84 +141,24 @@ std::optional<std::string> CounterValue(const ValueCounter& counter, std::uint64
     return counter.address ? FormatAddress(narrow) : std::to_string(narrow);
 }
 
-UnitValueSource::UnitValueSource(std::optional<ProvisionPlan> plan, std::vector<ValueCounter> counters)
-    : m_plan(std::move(plan)), m_counters(std::move(counters))
-{
-}
+UnitValueSource::UnitValueSource(std::vector<ValueCounter> counters) : m_counters(std::move(counters)) {}
 
-void UnitValueSource::MarkUsed(int row)
-{
-    if (std::find(m_used.begin(), m_used.end(), row) == m_used.end()) m_used.push_back(row);
-}
-
-std::size_t UnitValueSource::RowsLeft() const
-{
-    if (!m_plan) return 0;
-    return static_cast<std::size_t>(std::count_if(m_plan->rows.begin(), m_plan->rows.end(), [&](const PlanRow& row) {
-        return std::find(m_used.begin(), m_used.end(), row.row) == m_used.end();
-    }));
-}
-
-bool UnitValueSource::RowHeld(int row) const
-{
-    return std::any_of(m_held.begin(), m_held.end(), [&](const auto& held) { return held.second.planRow == row; });
-}
-
-const PlanRow* UnitValueSource::RowFor(const std::string& serial, std::string& why) const
-{
-    const auto used = [&](const PlanRow& row) {
-        return std::find(m_used.begin(), m_used.end(), row.row) != m_used.end();
-    };
-    for (const PlanRow& row : m_plan->rows) {
-        if (serial.empty() || row.serial != serial) continue;
-        if (used(row)) {
-            why = "its plan row " + std::to_string(row.row) + " is used up already";
-            return nullptr;
-        }
-        return &row;
-    }
-    for (const PlanRow& row : m_plan->rows)
-        if (row.serial.empty() && !used(row) && !RowHeld(row.row)) return &row;
-    why = "no plan row is left for it";
-    return nullptr;
-}
-
-std::optional<UnitAssignment> UnitValueSource::Assign(const std::string& serial, std::string& why)
+std::optional<CountedValues> UnitValueSource::Assign(const std::string& serial, std::string& why)
 {
     if (const auto held = m_held.find(serial); held != m_held.end()) return held->second;
-    UnitAssignment assignment;
-    if (m_plan) {
-        const PlanRow* row = RowFor(serial, why);
-        if (!row) return std::nullopt;
-        assignment.planRow = row->row;
-        assignment.values = row->values;
-    }
-    if (!m_counters.empty()) {
-        for (const ValueCounter& counter : m_counters) {
-            const std::optional<std::string> value = CounterValue(counter, m_nextStep);
-            if (!value) {
-                why = counter.key + " cannot step further";
-                return std::nullopt;
-            }
-            assignment.values.emplace_back(counter.key, *value);
+    CountedValues given{m_nextStep, {}};
+    for (const ValueCounter& counter : m_counters) {
+        const std::optional<std::string> value = CounterValue(counter, m_nextStep);
+        if (!value) {
+            why = counter.key + " cannot step further";
+            return std::nullopt;
         }
-        assignment.step = m_nextStep++;
+        given.values.emplace_back(counter.key, *value);
     }
+    ++m_nextStep;
     // Units without a serial number cannot be told apart: they share one.
-    m_held[serial] = assignment;
-    return assignment;
+    m_held[serial] = given;
+    return given;
 }
 
-std::optional<UnitAssignment> UnitValueSource::Held(const std::string& serial) const
-{
-    const auto held = m_held.find(serial);
-    return held == m_held.end() ? std::nullopt : std::optional<UnitAssignment>(held->second);
-}
-
-void UnitValueSource::Use(const std::string& serial)
-{
-    const auto held = m_held.find(serial);
-    if (held == m_held.end()) return;
-    if (held->second.planRow) MarkUsed(*held->second.planRow);
-    m_held.erase(held);
-}
+void UnitValueSource::Use(const std::string& serial) { m_held.erase(serial); }

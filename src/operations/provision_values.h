@@ -1,9 +1,9 @@
 #pragma once
 // The values that differ from unit to unit when provisioning: the rows of a
-// plan, and counters that step per unit. A unit is given a plan row and the
-// counters' next values when it is served; they are used up only once its
-// write was verified, and a unit that failed gets the same again when it is
-// served next.
+// plan, and counters that step per unit. Which row goes to which unit the
+// record decides (it may be shared by several stations); the counters' next
+// values are the station's own: used up only once a unit's write was
+// verified, given again to a unit that failed when it is served next.
 
 #include <cstdint>
 #include <map>
@@ -26,6 +26,7 @@ struct PlanRow {
 
 struct ProvisionPlan {
     std::string name;
+    std::string header;  // the first line as written
     std::vector<PlanRow> rows;
 };
 
@@ -46,37 +47,25 @@ bool ParseCounter(const std::string& entry, ValueCounter& counter, std::string& 
 // The counter's value after steps units; none past its range.
 std::optional<std::string> CounterValue(const ValueCounter& counter, std::uint64_t steps);
 
-// What one unit is given.
-struct UnitAssignment {
-    std::optional<int> planRow;
-    std::optional<std::uint64_t> step;  // counters' steps, when there are counters
+// What one unit is given by the counters.
+struct CountedValues {
+    std::uint64_t step = 0;
     ItemValues values;
 };
 
 class UnitValueSource {
 public:
-    UnitValueSource(std::optional<ProvisionPlan> plan, std::vector<ValueCounter> counters);
+    explicit UnitValueSource(std::vector<ValueCounter> counters);
 
-    bool HasPlan() const { return m_plan.has_value(); }
-    const ProvisionPlan& Plan() const { return *m_plan; }
-    // Rows used up before (by an earlier run, as the record says).
-    void MarkUsed(int row);
-    std::size_t RowsLeft() const;
-
-    // The values for the unit; none, with why, when it is to be refused.
-    std::optional<UnitAssignment> Assign(const std::string& serial, std::string& why);
-    // What the unit was given and has not used up yet.
-    std::optional<UnitAssignment> Held(const std::string& serial) const;
-    // The unit was written and verified: its row and counter values are used up.
+    bool HasCounters() const { return !m_counters.empty(); }
+    // The counters' values for the unit: the ones it was given before if
+    // it has not used them up, else the next; none, with why, past the end.
+    std::optional<CountedValues> Assign(const std::string& serial, std::string& why);
+    // The unit was written and verified: its values are used up.
     void Use(const std::string& serial);
 
 private:
-    const PlanRow* RowFor(const std::string& serial, std::string& why) const;
-    bool RowHeld(int row) const;
-
-    std::optional<ProvisionPlan> m_plan;
     std::vector<ValueCounter> m_counters;
-    std::vector<int> m_used;
-    std::map<std::string, UnitAssignment> m_held;  // given to a unit not yet done
+    std::map<std::string, CountedValues> m_held;  // given to a unit not yet done
     std::uint64_t m_nextStep = 0;
 };

@@ -4,6 +4,7 @@
 // station's own file. Every call is one transaction: a process killed
 // midway leaves the store as it was before the call.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,27 +31,64 @@ struct ProvisionAttempt {
     std::string detail;                       // why, unless ok
 };
 
-// One row of a plan as the store keeps it: whether a unit used it up.
-struct PlanRowState {
-    int row = 0;
-    std::string text;  // the row as entered, to notice a plan that changed
-    bool used = false;
+// A plan as the store keeps it: the CSV's header and rows as written, so
+// that any station can read the same plan back.
+struct StoredPlanRow {
+    int row = 0;         // 1 = the first after the header
+    std::string serial;  // the unit the row is bound to, empty for any unit
+    std::string text;
 };
+struct StoredPlan {
+    std::string name;
+    std::string header;
+    std::vector<StoredPlanRow> rows;
+};
+
+// How a plan of a name the store holds already is taken.
+enum class PlanEntry {
+    Reuse,    // the same plan again: kept, rows added at its end entered
+    Refuse,   // a second plan of the name is an error
+    Replace,  // the rows held are dropped for the new ones (the record stays)
+};
+
+struct PlanStatus {
+    std::string name;
+    std::int64_t rows = 0;
+    std::int64_t used = 0;     // by a verified unit, for good
+    std::int64_t claimed = 0;  // given to a unit whose lease has not run out
+    std::int64_t free = 0;
+};
+
+enum class ClaimResult { Claimed, Refused, Failed };
 
 class RecordStore {
 public:
     virtual ~RecordStore() = default;
 
-    // Enters the plan's rows that the store does not hold yet and returns
-    // every row's state. False with why when a row held differs from the
-    // one given: the plan changed after units took rows of it.
-    virtual bool LoadPlan(const std::string& plan, const std::vector<PlanRowState>& rows,
-                          std::vector<PlanRowState>& state, std::string& error) = 0;
+    // The database, as it may be shown (no password).
+    virtual std::string Name() const = 0;
 
-    // Stores the attempt and, when it is ok and names a plan row, uses the
-    // row up, together. False with why when the row was used up meanwhile
-    // (the attempt is then stored as it is, the row not marked) or the store
-    // failed.
+    // False with why: the plan exists (Refuse), or a row held differs from
+    // the one given (Reuse: the plan changed after units took rows of it).
+    virtual bool EnterPlan(const StoredPlan& plan, PlanEntry entry, std::string& error) = 0;
+    // None when the store holds no plan of the name.
+    virtual bool FindPlan(const std::string& name, std::optional<StoredPlan>& plan, std::string& error) = 0;
+    // Every plan's counts, or the named plan's only.
+    virtual bool PlanStatuses(const std::string& name, std::vector<PlanStatus>& statuses, std::string& error) = 0;
+
+    // Claims a row of the plan for the unit until the lease runs out: the
+    // unit's own row if one is bound to its serial, else the first free row
+    // bound to none. Refused, with why, when no row can go to the unit.
+    virtual ClaimResult Claim(const std::string& plan, const std::string& serial, std::chrono::milliseconds lease,
+                              int& row, std::string& why) = 0;
+    // Gives back a claim of this store's that no attempt ends.
+    virtual bool Release(const std::string& plan, int row, std::string& error) = 0;
+
+    // Stores the attempt and, when it names a plan row claimed by this
+    // store, uses the row up for good when the attempt is ok and gives the
+    // claim back otherwise, all in one transaction. False with why when the
+    // row was used up by another unit meanwhile (the attempt is then stored,
+    // its id set) or the store failed (id stays 0).
     virtual bool AddAttempt(ProvisionAttempt& attempt, std::string& error) = 0;
 
     // Newest first; all units when serial is empty.
@@ -58,9 +96,11 @@ public:
     virtual bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) = 0;
 };
 
-// The station's record in an SQLite file, created with its folder when
-// missing. Null with why when it cannot be opened or is of a newer schema.
-std::unique_ptr<RecordStore> OpenSqliteRecordStore(const std::string& path, std::string& error);
+// The record in db: a PostgreSQL server when db is a postgresql:// or
+// postgres:// URI, else an SQLite file, created with its folder when
+// missing. The schema is created or upgraded. Null with why (never the
+// URI's password) when it cannot be opened or is of a newer schema.
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error);
 
 // $XDG_DATA_HOME/unitsetter/provision.db, or under ~/.local/share; empty when
 // neither HOME nor XDG_DATA_HOME is set.

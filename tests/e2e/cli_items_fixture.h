@@ -12,21 +12,39 @@
 
 inline constexpr std::uint8_t kTemperatureHumidityNode = 0x01;
 
+namespace e2e {
+
+// A unit of the temperature and humidity node (or of unitType) with the
+// simulator's plausible block, unit ID id.
+inline std::string AddPlausibleUnit(unitsim::Simulator& sim, const std::string& serial, std::uint8_t id,
+                                    bool plugged = true, std::uint8_t unitType = kTemperatureHumidityNode)
+{
+    unitsim::UnitConfig config;
+    config.serial = serial;
+    config.unitType = unitType;
+    config.block = unitsim::PlausibleBlock(unitType, id);
+    config.plugged = plugged;
+    return sim.AddUnit(config);
+}
+
+// How many block writes the unit was sent.
+inline std::size_t BlockWrites(const unitsim::Simulator& sim, const std::string& label)
+{
+    std::size_t writes = 0;
+    for (const auto& request : sim.Requests(label)) writes += request.frame.at(0) == CMD_WRITE_BLOCK;
+    return writes;
+}
+
+}  // namespace e2e
+
 class CliItems : public ::testing::Test {
 protected:
     void TearDown() override { InstallHidBackend(nullptr); }
 
-    // A unit of the temperature and humidity node with the simulator's
-    // plausible block, unit ID id.
     std::string AddUnit(const std::string& serial, std::uint8_t id, bool plugged = true,
                         std::uint8_t unitType = kTemperatureHumidityNode)
     {
-        unitsim::UnitConfig config;
-        config.serial = serial;
-        config.unitType = unitType;
-        config.block = unitsim::PlausibleBlock(unitType, id);
-        config.plugged = plugged;
-        return sim.AddUnit(config);
+        return e2e::AddPlausibleUnit(sim, serial, id, plugged, unitType);
     }
 
     // A property file of the block as the dialog saves it.
@@ -41,12 +59,7 @@ protected:
         return e2e::RunCliArgs(args, stop);
     }
 
-    std::size_t Writes(const std::string& label) const
-    {
-        std::size_t writes = 0;
-        for (const auto& request : sim.Requests(label)) writes += request.frame.at(0) == CMD_WRITE_BLOCK;
-        return writes;
-    }
+    std::size_t Writes(const std::string& label) const { return e2e::BlockWrites(sim, label); }
 
     // The unit's block with every byte that the test names as expected and
     // the rest, the date stamp aside, as before.

@@ -54,9 +54,11 @@ protected:
         CliItems::TearDown();
     }
 
+    // The whole lines written so far: one being written is not one yet.
     std::vector<std::string> Lines()
     {
-        std::istringstream text(shared.Text());
+        const std::string written = shared.Text();
+        std::istringstream text(written.substr(0, written.rfind('\n') + 1));
         std::vector<std::string> lines;
         for (std::string line; std::getline(text, line);) lines.push_back(line);
         return lines;
@@ -224,7 +226,8 @@ TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
         plan += std::to_string(10 + row) + "," + (row == 5 ? "U5" : "") + "," + (row == 2 ? "40" : "") + "\n";
     std::vector<std::string> units;
     for (int i = 0; i < 11; ++i) units.push_back(AddUnit(i == 9 ? "U5" : "U" + std::to_string(10 + i), 1, false));
-    // The first unit drops a piece once: it keeps its row for its next try.
+    // The first unit drops a piece once: its row goes back to the plan and
+    // to the next unit.
     ASSERT_TRUE(sim.SetFault(units[0], unitsim::Fault::DropWrite, unitsim::FaultFor(1, 0)));
     Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)), "--items", "interval",
            "--plan", files.Write("plan.csv", plan)});
@@ -238,10 +241,10 @@ TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
     Interrupt();
     EXPECT_EQ(Finish(), 1);  // the first try failed
 
-    // Rows in order, U5's own row to U5, the failed unit's row kept for it.
-    const std::vector<std::uint8_t> ids = {11, 12, 13, 14, 16, 17, 18, 19, 20, 15};
+    // Rows in order, U5's own row to U5, the failed unit's row to the next.
+    const std::vector<std::uint8_t> ids = {12, 11, 13, 14, 16, 17, 18, 19, 20, 15};
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(sim.GetBlock(units[i])->at(0), ids[i]) << units[i];
-    EXPECT_EQ(sim.GetBlock(units[1])->at(2), 40);
+    EXPECT_EQ(sim.GetBlock(units[0])->at(2), 40);
     EXPECT_EQ(sim.GetBlock(units[2])->at(2), 60);
     EXPECT_NE(err.str().find("waiting for units: "), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("plan.csv (10 of 10 rows left)"), std::string::npos) << err.str();
@@ -261,7 +264,8 @@ TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
     ASSERT_EQ(u10.size(), 1u);
     EXPECT_NE(u10[0].find(R"("outcome":"ok")"), std::string::npos);
     EXPECT_NE(u10[0].find(R"("outcome":"failed")"), std::string::npos);
-    EXPECT_NE(u10[0].find(R"("planRow":1,"values":{"unit-id":"11","interval":)"), std::string::npos) << u10[0];
+    EXPECT_NE(u10[0].find(R"("planRow":2,"values":{"unit-id":"12",)"), std::string::npos) << u10[0];
+    EXPECT_NE(u10[0].find(R"("planRow":1,)"), std::string::npos) << u10[0];
 
     // A replacement for U5 from its recorded block: the same values.
     const std::string id = u5[0].substr(0, u5[0].find('\t'));
@@ -353,7 +357,8 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::execl(UNITSETTER_CLI_PATH, UNITSETTER_CLI_PATH, "--bus", bus.Path().c_str(), "provision", site.c_str(),
-                "--items", "channel", "--plan", plan.c_str(), "--db", record.c_str(), static_cast<char*>(nullptr));
+                "--items", "channel", "--plan", plan.c_str(), "--db", record.c_str(), "--lease", "1",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -375,9 +380,70 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
     const std::vector<std::string> rows = History();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0].find("\tA1\t0x01\tok\trow 1\t"), std::string::npos) << rows[0];
+    // The dead station's claim on row 2 runs out with its lease.
+    const auto claimed = [&] {
+        return e2e::RunCliArgs({"plan", "status", "--db", record}).out.find("1 used\t1 claimed") != std::string::npos;
+    };
+    EXPECT_TRUE(claimed());
+    EXPECT_TRUE(until([&] { return !claimed(); }));
     Start({site, "--items", "channel", "--plan", plan});
     EXPECT_EQ(Serve(b), "B2\t0x01\tok");
     EXPECT_EQ(sim.GetBlock(b)->at(0), 32);
+}
+
+// A plan entered once, served by name, its state shown; what the commands
+// refuse before they touch a unit or the record.
+TEST_F(ProvisionFleet, APlanEnteredOnceIsServedByNameAndItsStateShown)
+{
+    const std::string plan = files.Write("plan.csv", "serial,unit-id\n,41\nB2,42\n,43\n");
+    const auto run = [](std::vector<std::string> args) { return e2e::RunCliArgs(args); };
+    EXPECT_EQ(run({"plan", "load", plan, "--name", "site", "--db", record}).status, 0);
+    const CliRun twice = run({"plan", "load", plan, "--name", "site", "--db", record});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("a plan named site is in the record already (--replace replaces it)"), std::string::npos)
+        << twice.err;
+    EXPECT_EQ(run({"plan", "load", plan, "--name", "site", "--replace", "--db", record}).status, 0);
+
+    const std::string a = AddUnit("A1", 1, false);
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)), "--items", "interval",
+           "--plan-name", "site", "--lease", "30"});
+    EXPECT_EQ(Serve(a), "A1\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0) << err.str();
+    EXPECT_EQ(sim.GetBlock(a)->at(0), 41);
+    EXPECT_NE(err.str().find("plan site (3 of 3 rows left)"), std::string::npos) << err.str();
+    const CliRun status = run({"plan", "status", "--db", record});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "site\t3 rows\t1 used\t0 claimed\t2 free\n");
+
+    struct Refused {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::string site = BlockFile("base.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const std::string absent = "postgresql://provision:s3cret@/unitsetter?host=" + files.File("no-server");
+    const Refused cases[] = {
+        {{"plan", "status", "other", "--db", record}, 1, "the record holds no plan named other"},
+        {{"plan", "unload", plan}, 2, "plan takes load or status"},
+        {{"provision", site, "--items", "interval", "--plan-name", "other", "--db", record}, 1,
+         "the record holds no plan named other"},
+        {{"provision", site, "--items", "interval", "--lease", "0"}, 2, "--lease takes whole seconds"},
+        {{"provision", site, "--items", "interval", "--count", "unit-id=1", "--db", absent}, 2,
+         "--count cannot be used with a shared database"},
+        {{"provision", site, "--items", "interval", "--plan-name", "site", "--db", absent}, 2,
+         "the record cannot be opened: postgresql://provision@/unitsetter?host="},
+        {{"history", "--db", absent}, 2, "the record cannot be opened"},
+        {{"plan", "status", "--db", absent}, 2, "the record cannot be opened"},
+    };
+    for (const Refused& refused : cases) {
+        std::vector<std::string> args = refused.args;
+        if (args[0] == "provision") args.insert(args.begin(), {"--bus", bus.Path()});
+        const CliRun result = run(args);
+        EXPECT_EQ(result.status, refused.status) << args[args[0] == "--bus" ? 2 : 0] << " " << result.err;
+        EXPECT_NE(result.err.find(refused.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace

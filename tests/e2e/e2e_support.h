@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
@@ -102,52 +104,128 @@ struct ProcessResult {
     std::string err;
 };
 
+// A program running beside the test, stdin from /dev/null, its output
+// collected whenever the test looks; killed at the end if still running.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string>& argv)
+    {
+        int outPipe[2];
+        int errPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
+        if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+            ::close(outPipe[0]);
+            ::close(outPipe[1]);
+            return;
+        }
+        std::vector<char*> args;  // built before fork: the test has threads
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+            ::dup2(outPipe[1], 1);
+            ::dup2(errPipe[1], 2);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        fds_[0] = {outPipe[0], POLLIN, 0};
+        fds_[1] = {errPipe[0], POLLIN, 0};
+    }
+    ~RunningProgram()
+    {
+        if (pid_ > 0 && status_ == kRunning) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        for (pollfd& fd : fds_)
+            if (fd.fd >= 0) ::close(fd.fd);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void Signal(int signal) const { ::kill(pid_, signal); }
+
+    // What it wrote so far.
+    const std::string& Out()
+    {
+        Collect(std::chrono::milliseconds(0));
+        return out_;
+    }
+    const std::string& Err()
+    {
+        Collect(std::chrono::milliseconds(0));
+        return err_;
+    }
+
+    // Collects its output until done() holds; false after the limit.
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            Collect(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // Collects the rest of its output and waits for its end: its exit status,
+    // or -1 when a signal ended it.
+    int Wait()
+    {
+        if (pid_ <= 0) return -1;
+        if (status_ != kRunning) return status_;
+        // Output that stops for long while the pipes stay open ends the wait.
+        while ((fds_[0].fd >= 0 || fds_[1].fd >= 0) && Collect(std::chrono::milliseconds(20000))) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+    }
+
+private:
+    static constexpr int kRunning = -2;
+
+    // False when nothing came within wait.
+    bool Collect(std::chrono::milliseconds wait)
+    {
+        if (fds_[0].fd < 0 && fds_[1].fd < 0) return false;
+        if (::poll(fds_, 2, static_cast<int>(wait.count())) <= 0) return false;
+        std::string* sinks[2] = {&out_, &err_};
+        for (int i = 0; i < 2; ++i) {
+            if (fds_[i].fd < 0 || fds_[i].revents == 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(fds_[i].fd, chunk, sizeof chunk);
+            if (got <= 0) {
+                ::close(fds_[i].fd);
+                fds_[i].fd = -1;  // poll passes over it
+            } else {
+                sinks[i]->append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int status_ = kRunning;
+    pollfd fds_[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    std::string out_;
+    std::string err_;
+};
+
 // Runs a program to its end with stdin from /dev/null.
 inline ProcessResult RunProgram(const std::vector<std::string>& argv)
 {
-    int outPipe[2];
-    int errPipe[2];
+    RunningProgram program(argv);
     ProcessResult result;
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) {
-        return result;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 20000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                char chunk[4096];
-                const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
-                if (got <= 0) {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open;
-                } else {
-                    sinks[i]->append(chunk, static_cast<std::size_t>(got));
-                }
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = program.Wait();
+    result.out = program.Out();
+    result.err = program.Err();
     return result;
 }
 

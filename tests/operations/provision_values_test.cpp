@@ -1,5 +1,6 @@
 // What each unit is given when provisioning: plan rows in order or by
-// serial number, counters, and what a failed unit keeps.
+// serial number, counters, and what a failed unit keeps. Which row goes to
+// which unit the record decides: tests/record.
 
 #include <gtest/gtest.h>
 
@@ -24,26 +25,7 @@ TEST(ProvisionPlan, ReadsQuotedCellsAndLeavesEmptyCellsOut)
     EXPECT_EQ(plan.rows[0].text, "A1,\"on,off,\"\"x\"\"\",11");
     EXPECT_EQ(plan.rows[1].row, 2);
     EXPECT_EQ(plan.rows[1].values, (ItemValues{{"unit-id", "12"}}));
-}
-
-TEST(ProvisionPlan, RowsGoToTheirUnitOrInOrderAndAFailedUnitKeepsItsRow)
-{
-    UnitValueSource values(Plan("serial,unit-id\n,11\nC3,13\n,12\n"), {});
-    values.MarkUsed(1);  // by an earlier run
-    std::string why;
-    const auto a = values.Assign("A1", why);
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->planRow, 3);
-    // A1 failed: B2 gets no row, C3 its own.
-    EXPECT_FALSE(values.Assign("B2", why));
-    EXPECT_EQ(why, "no plan row is left for it");
-    EXPECT_EQ(values.Assign("C3", why)->planRow, 2);
-    EXPECT_EQ(values.Assign("A1", why)->planRow, 3);
-    values.Use("A1");
-    values.Use("C3");
-    EXPECT_EQ(values.RowsLeft(), 0u);
-    EXPECT_FALSE(values.Assign("C3", why));
-    EXPECT_EQ(why, "its plan row 2 is used up already");
+    EXPECT_EQ(plan.header, "serial,relay,unit-id");
 }
 
 TEST(ValueCounter, StepsNumbersAndAddressesToTheirEnd)
@@ -61,11 +43,13 @@ TEST(ValueCounter, StepsNumbersAndAddressesToTheirEnd)
         EXPECT_FALSE(ParseCounter(bad, number, error)) << bad;
 
     // A failed unit keeps its value; the next unit gets the one after.
-    UnitValueSource values(std::nullopt, {number});
+    UnitValueSource values({number});
     std::string why;
     EXPECT_EQ(values.Assign("A1", why)->values, (ItemValues{{"unit-id", "11"}}));
     EXPECT_EQ(values.Assign("B2", why)->values, (ItemValues{{"unit-id", "12"}}));
     EXPECT_EQ(values.Assign("A1", why)->values, (ItemValues{{"unit-id", "11"}}));
+    values.Use("A1");
+    EXPECT_EQ(values.Assign("A1", why)->values, (ItemValues{{"unit-id", "13"}}));
 }
 
 }  // namespace

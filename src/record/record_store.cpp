@@ -1,0 +1,472 @@
+// The record and the plans' state, written once for both engines: an SQLite
+// file on the station or a PostgreSQL server shared by several. The SQL
+// keeps to what both take (blocks as hex text, no engine's own types); the
+// few pieces that differ come from the connection's dialect.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "record/record_store.h"
+#include "record/sql_connection.h"
+
+namespace {
+
+// 2: plans by name with their header, rows bound to a serial, claims.
+constexpr int kSchemaVersion = 2;
+
+std::vector<std::string> SchemaStatements(const SqlDialect& dialect)
+{
+    return {
+        std::string("CREATE TABLE IF NOT EXISTS attempts (") + dialect.idColumn +
+            ", time TEXT NOT NULL, station TEXT NOT NULL, serial TEXT NOT NULL, unit_type INTEGER,"
+            " plan TEXT NOT NULL, plan_row INTEGER,"
+            " block_before TEXT, block_after TEXT,"
+            " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (serial, id)",
+        "CREATE TABLE IF NOT EXISTS attempt_values ("
+        " attempt INTEGER NOT NULL REFERENCES attempts (id), position INTEGER NOT NULL,"
+        " item TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (attempt, position))",
+        "CREATE TABLE IF NOT EXISTS plans (name TEXT PRIMARY KEY, header TEXT NOT NULL)",
+        // claimed_until: the engine's time in milliseconds when the lease ends.
+        "CREATE TABLE IF NOT EXISTS plan_rows ("
+        " plan TEXT NOT NULL, row_number INTEGER NOT NULL, entry TEXT NOT NULL,"
+        " used_by INTEGER REFERENCES attempts (id), serial TEXT NOT NULL DEFAULT '',"
+        " claimed_by TEXT, claimed_until BIGINT, PRIMARY KEY (plan, row_number))",
+    };
+}
+
+// A version 1 record knew rows, not plans; their headers and serials are
+// taken from the CSV when it is given again.
+constexpr const char* kUpgradeFrom1[] = {
+    "ALTER TABLE plan_rows ADD COLUMN serial TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE plan_rows ADD COLUMN claimed_by TEXT",
+    "ALTER TABLE plan_rows ADD COLUMN claimed_until BIGINT",
+    "INSERT INTO plans (name, header) SELECT DISTINCT plan, '' FROM plan_rows",
+};
+
+std::int64_t Int(const std::optional<std::string>& text)
+{
+    std::int64_t value = 0;
+    if (text) std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+}
+
+std::optional<int> OptionalInt(const std::optional<std::string>& text)
+{
+    return text ? std::optional<int>(static_cast<int>(Int(text))) : std::nullopt;
+}
+
+SqlValue Value(const std::optional<int>& value)
+{
+    return value ? SqlValue(std::int64_t{*value}) : SqlValue();
+}
+
+SqlValue HexValue(const std::optional<PropertyBlock>& block)
+{
+    return block ? SqlValue(BlockHex(*block)) : SqlValue();
+}
+
+// Tells this store's claims from every other's, also of a second process
+// or connection on the same machine.
+std::string ClaimOwner()
+{
+    static std::atomic<int> opened{0};
+    return StationName() + " pid " + std::to_string(::getpid()) + " #" + std::to_string(++opened);
+}
+
+class SqlRecordStore : public RecordStore {
+public:
+    SqlRecordStore(std::unique_ptr<SqlConnection> db, std::string name)
+        : m_db(std::move(db)), m_sql(m_db->Dialect()), m_name(std::move(name)), m_owner(ClaimOwner())
+    {
+    }
+
+    std::string Name() const override { return m_name; }
+
+    bool Prepare(std::string& error)
+    {
+        int found = 0;
+        return Transaction(error, [&] {
+            if (*m_sql.schemaLock && !Run(m_sql.schemaLock)) return false;
+            std::vector<SqlRow> rows;
+            if (!Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") ||
+                !Run("SELECT MAX(version) FROM schema_version", {}, &rows))
+                return false;
+            found = rows.empty() || !rows[0][0] ? 0 : static_cast<int>(Int(rows[0][0]));
+            if (found > kSchemaVersion) {
+                error = "the record is of a newer version (" + std::to_string(found) + ") than this program knows";
+                return false;
+            }
+            for (const std::string& sql : SchemaStatements(m_sql))
+                if (!Run(sql)) return false;
+            if (found == 0) return Run("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{kSchemaVersion}});
+            if (found == 1) {
+                for (const char* sql : kUpgradeFrom1)
+                    if (!Run(sql)) return false;
+            }
+            return Run("UPDATE schema_version SET version = $1", {std::int64_t{kSchemaVersion}});
+        });
+    }
+
+    bool EnterPlan(const StoredPlan& plan, PlanEntry entry, std::string& error) override
+    {
+        return Transaction(error, [&] {
+            // Two stations entering one new plan at once: the second waits
+            // and finds it.
+            if (*m_sql.schemaLock && !Run(m_sql.schemaLock)) return false;
+            std::vector<SqlRow> found;
+            if (!Run(std::string("SELECT header FROM plans WHERE name = $1") + m_sql.lockRow, {plan.name}, &found))
+                return false;
+            if (found.empty())
+                return Run("INSERT INTO plans (name, header) VALUES ($1, $2)", {plan.name, plan.header}) &&
+                       InsertRows(plan, 0);
+            if (entry == PlanEntry::Refuse) {
+                error = "a plan named " + plan.name + " is in the record already";
+                return false;
+            }
+            if (entry == PlanEntry::Replace)
+                return Run("DELETE FROM plan_rows WHERE plan = $1", {plan.name}) &&
+                       Run("UPDATE plans SET header = $1 WHERE name = $2", {plan.header, plan.name}) &&
+                       InsertRows(plan, 0);
+            const std::string header = found[0][0].value_or("");
+            const bool fromVersion1 = header.empty();
+            if (!fromVersion1 && header != plan.header) {
+                error = "plan " + plan.name + " has other columns than the one the record holds";
+                return false;
+            }
+            std::vector<SqlRow> held;
+            if (!Run("SELECT row_number, entry FROM plan_rows WHERE plan = $1 ORDER BY row_number", {plan.name}, &held))
+                return false;
+            for (const SqlRow& row : held) {
+                const int number = static_cast<int>(Int(row[0]));
+                const auto given = std::find_if(plan.rows.begin(), plan.rows.end(),
+                                                [&](const StoredPlanRow& r) { return r.row == number; });
+                if (given == plan.rows.end() || given->text != row[1].value_or("")) {
+                    error = "row " + std::to_string(number) + " of plan " + plan.name +
+                            " differs from the one the record holds for it";
+                    return false;
+                }
+                if (fromVersion1 && !Run("UPDATE plan_rows SET serial = $1 WHERE plan = $2 AND row_number = $3",
+                                         {given->serial, plan.name, std::int64_t{number}}))
+                    return false;
+            }
+            if (fromVersion1 && !Run("UPDATE plans SET header = $1 WHERE name = $2", {plan.header, plan.name}))
+                return false;
+            return InsertRows(plan, held.size());
+        });
+    }
+
+    bool FindPlan(const std::string& name, std::optional<StoredPlan>& plan, std::string& error) override
+    {
+        plan.reset();
+        return Transaction(error, [&] {
+            std::vector<SqlRow> rows;
+            if (!Run("SELECT header FROM plans WHERE name = $1", {name}, &rows)) return false;
+            if (rows.empty()) return true;
+            StoredPlan found{name, rows[0][0].value_or(""), {}};
+            if (!Run("SELECT row_number, serial, entry FROM plan_rows WHERE plan = $1 ORDER BY row_number", {name},
+                     &rows))
+                return false;
+            for (const SqlRow& row : rows)
+                found.rows.push_back({static_cast<int>(Int(row[0])), row[1].value_or(""), row[2].value_or("")});
+            plan = std::move(found);
+            return true;
+        });
+    }
+
+    bool PlanStatuses(const std::string& name, std::vector<PlanStatus>& statuses, std::string& error) override
+    {
+        statuses.clear();
+        const std::string sql =
+            std::string("SELECT p.name, COUNT(r.row_number),"
+                        " COALESCE(SUM(CASE WHEN r.used_by IS NOT NULL THEN 1 ELSE 0 END), 0),"
+                        " COALESCE(SUM(CASE WHEN r.used_by IS NULL AND r.claimed_until > ") +
+            m_sql.nowMillis +
+            " THEN 1 ELSE 0 END), 0)"
+            " FROM plans p LEFT JOIN plan_rows r ON r.plan = p.name" +
+            (name.empty() ? "" : " WHERE p.name = $1") + " GROUP BY p.name ORDER BY p.name";
+        std::vector<SqlRow> rows;
+        if (!Transaction(error, [&] { return Run(sql, name.empty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{name}, &rows); }))
+            return false;
+        for (const SqlRow& row : rows) {
+            PlanStatus status{row[0].value_or(""), Int(row[1]), Int(row[2]), Int(row[3]), 0};
+            status.free = status.rows - status.used - status.claimed;
+            statuses.push_back(status);
+        }
+        return true;
+    }
+
+    ClaimResult Claim(const std::string& plan, const std::string& serial, std::chrono::milliseconds lease, int& row,
+                      std::string& why) override
+    {
+        ClaimResult result = ClaimResult::Failed;
+        std::string error;
+        const bool done = Transaction(error, [&] {
+            std::vector<SqlRow> rows;
+            if (!serial.empty()) {
+                if (!Run(std::string("SELECT row_number, used_by, claimed_by, CASE WHEN claimed_until > ") +
+                             m_sql.nowMillis + " THEN 1 ELSE 0 END FROM plan_rows WHERE plan = $1 AND serial = $2" +
+                             m_sql.lockRow,
+                         {plan, serial}, &rows))
+                    return false;
+                if (!rows.empty()) {
+                    row = static_cast<int>(Int(rows[0][0]));
+                    const std::string rowText = "its plan row " + std::to_string(row);
+                    if (rows[0][1]) return Refuse(result, why, rowText + " is used up already");
+                    if (rows[0][2] && *rows[0][2] != m_owner && Int(rows[0][3]) == 1)
+                        return Refuse(result, why, rowText + " is claimed by another station (" + *rows[0][2] + ")");
+                    return TakeClaim(plan, row, lease, result);
+                }
+            }
+            if (!Run(std::string("SELECT row_number FROM plan_rows WHERE plan = $1 AND serial = '' AND used_by IS NULL"
+                                 " AND (claimed_until IS NULL OR claimed_until <= ") +
+                         m_sql.nowMillis + ") ORDER BY row_number LIMIT 1" + m_sql.lockFreeRow,
+                     {plan}, &rows))
+                return false;
+            if (rows.empty()) return Refuse(result, why, "no plan row is left for it");
+            row = static_cast<int>(Int(rows[0][0]));
+            return TakeClaim(plan, row, lease, result);
+        });
+        if (!done) {
+            why = error;
+            return ClaimResult::Failed;
+        }
+        return result;
+    }
+
+    bool Release(const std::string& plan, int row, std::string& error) override
+    {
+        return Transaction(error, [&] { return ReleaseClaim(plan, row); });
+    }
+
+    bool AddAttempt(ProvisionAttempt& attempt, std::string& error) override
+    {
+        std::string conflict;
+        const bool stored = Transaction(error, [&] {
+            std::vector<SqlRow> rows;
+            if (!Run("INSERT INTO attempts (time, station, serial, unit_type, plan, plan_row, block_before,"
+                     " block_after, verification, outcome, detail) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+                     " RETURNING id",
+                     {attempt.time, attempt.station, attempt.serial, Value(attempt.unitType), attempt.plan,
+                      Value(attempt.planRow), HexValue(attempt.blockBefore), HexValue(attempt.blockAfter),
+                      attempt.verification, attempt.outcome, attempt.detail},
+                     &rows) ||
+                rows.empty())
+                return false;
+            attempt.id = Int(rows[0][0]);
+            for (std::size_t i = 0; i < attempt.values.size(); ++i) {
+                if (!Run("INSERT INTO attempt_values (attempt, position, item, value) VALUES ($1, $2, $3, $4)",
+                         {attempt.id, static_cast<std::int64_t>(i), attempt.values[i].first, attempt.values[i].second}))
+                    return false;
+            }
+            if (!attempt.planRow) return true;
+            const std::int64_t row = *attempt.planRow;
+            if (attempt.outcome != "ok") return ReleaseClaim(attempt.plan, *attempt.planRow);
+            if (!Run(std::string("SELECT used_by, claimed_by FROM plan_rows WHERE plan = $1 AND row_number = $2") +
+                         m_sql.lockRow,
+                     {attempt.plan, row}, &rows))
+                return false;
+            const std::string where = "row " + std::to_string(row) + " of plan " + attempt.plan;
+            if (rows.empty() || rows[0][0]) {
+                conflict = where + " was used up already";
+                return true;
+            }
+            // The unit holds the row's values now, whoever claims it.
+            if (rows[0][1] && *rows[0][1] != m_owner)
+                conflict = where + " was claimed by another station (" + *rows[0][1] +
+                           ") after this one's lease ran out: two units may hold its values";
+            return Run("UPDATE plan_rows SET used_by = $1, claimed_by = NULL, claimed_until = NULL"
+                       " WHERE plan = $2 AND row_number = $3",
+                       {attempt.id, attempt.plan, row});
+        });
+        if (!stored) {
+            attempt.id = 0;
+            return false;
+        }
+        if (!conflict.empty()) {
+            error = conflict;
+            return false;
+        }
+        return true;
+    }
+
+    bool History(const std::string& serial, std::vector<ProvisionAttempt>& attempts, std::string& error) override
+    {
+        const std::string sql = std::string(kSelectAttempts) + (serial.empty() ? "" : " WHERE serial = $1") +
+                                " ORDER BY id DESC";
+        return ReadAttempts(sql, serial.empty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{serial}, attempts,
+                            error);
+    }
+
+    bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) override
+    {
+        std::vector<ProvisionAttempt> found;
+        if (!ReadAttempts(std::string(kSelectAttempts) + " WHERE id = $1", {id}, found, error)) return false;
+        attempt = found.empty() ? std::nullopt : std::optional<ProvisionAttempt>(found.front());
+        return true;
+    }
+
+private:
+    static constexpr char kSelectAttempts[] =
+        "SELECT id, time, station, serial, unit_type, plan, plan_row, block_before, block_after, verification,"
+        " outcome, detail FROM attempts";
+
+    bool Run(const std::string& sql, const std::vector<SqlValue>& params = {}, std::vector<SqlRow>* rows = nullptr)
+    {
+        return m_db->Run(sql, params, rows);
+    }
+
+    bool InsertRows(const StoredPlan& plan, std::size_t from)
+    {
+        for (std::size_t i = from; i < plan.rows.size(); ++i) {
+            const StoredPlanRow& row = plan.rows[i];
+            if (!Run("INSERT INTO plan_rows (plan, row_number, entry, serial) VALUES ($1, $2, $3, $4)",
+                     {plan.name, std::int64_t{row.row}, row.text, row.serial}))
+                return false;
+        }
+        return true;
+    }
+
+    bool TakeClaim(const std::string& plan, int row, std::chrono::milliseconds lease, ClaimResult& result)
+    {
+        if (!Run(std::string("UPDATE plan_rows SET claimed_by = $1, claimed_until = ") + m_sql.nowMillis +
+                     " + $2 WHERE plan = $3 AND row_number = $4",
+                 {m_owner, static_cast<std::int64_t>(lease.count()), plan, std::int64_t{row}}))
+            return false;
+        result = ClaimResult::Claimed;
+        return true;
+    }
+
+    static bool Refuse(ClaimResult& result, std::string& why, std::string text)
+    {
+        result = ClaimResult::Refused;
+        why = std::move(text);
+        return true;
+    }
+
+    bool ReleaseClaim(const std::string& plan, int row)
+    {
+        return Run("UPDATE plan_rows SET claimed_by = NULL, claimed_until = NULL"
+                   " WHERE plan = $1 AND row_number = $2 AND claimed_by = $3 AND used_by IS NULL",
+                   {plan, std::int64_t{row}, m_owner});
+    }
+
+    bool ReadAttempts(const std::string& sql, const std::vector<SqlValue>& params,
+                      std::vector<ProvisionAttempt>& attempts, std::string& error)
+    {
+        attempts.clear();
+        return Transaction(error, [&] {
+            std::vector<SqlRow> rows;
+            if (!Run(sql, params, &rows)) return false;
+            for (const SqlRow& row : rows) {
+                ProvisionAttempt attempt;
+                attempt.id = Int(row[0]);
+                attempt.time = row[1].value_or("");
+                attempt.station = row[2].value_or("");
+                attempt.serial = row[3].value_or("");
+                attempt.unitType = OptionalInt(row[4]);
+                attempt.plan = row[5].value_or("");
+                attempt.planRow = OptionalInt(row[6]);
+                if (row[7]) attempt.blockBefore = BlockFromHex(*row[7]);
+                if (row[8]) attempt.blockAfter = BlockFromHex(*row[8]);
+                attempt.verification = row[9].value_or("");
+                attempt.outcome = row[10].value_or("");
+                attempt.detail = row[11].value_or("");
+                attempts.push_back(std::move(attempt));
+            }
+            std::vector<SqlRow> values;
+            for (ProvisionAttempt& attempt : attempts) {
+                if (!Run("SELECT item, value FROM attempt_values WHERE attempt = $1 ORDER BY position", {attempt.id},
+                         &values))
+                    return false;
+                for (const SqlRow& value : values) attempt.values.emplace_back(value[0].value_or(""), value[1].value_or(""));
+            }
+            return true;
+        });
+    }
+
+    // work inside one transaction; rolled back when it fails, with the
+    // engine's message unless work said why.
+    template <typename Work>
+    bool Transaction(std::string& error, Work work)
+    {
+        if (!m_db->Ready() || !Run(m_sql.begin)) {
+            error = m_db->Error();
+            return false;
+        }
+        const std::string before = error;
+        if (work() && Run("COMMIT")) return true;
+        if (error == before) error = m_db->Error();
+        Run("ROLLBACK");
+        return false;
+    }
+
+    std::unique_ptr<SqlConnection> m_db;
+    const SqlDialect& m_sql;
+    std::string m_name;
+    std::string m_owner;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error)
+{
+    std::unique_ptr<SqlConnection> connection =
+        IsPostgresUri(db) ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
+    if (!connection) return nullptr;
+    auto store = std::make_unique<SqlRecordStore>(std::move(connection), RedactedDbName(db));
+    if (std::string why; !store->Prepare(why)) {
+        error = store->Name() + ": " + why;
+        return nullptr;
+    }
+    return store;
+}
+
+std::string DefaultRecordPath()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (dataHome && dataHome[0] == '/') {
+        base = dataHome;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return {};
+    }
+    return (base / "unitsetter" / "provision.db").string();
+}
+
+std::string StationName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
+    return name;
+}
+
+std::string BlockHex(const PropertyBlock& block)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::uint8_t byte : block) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}
+
+std::optional<PropertyBlock> BlockFromHex(const std::string& hex)
+{
+    if (hex.size() != 2 * kPropertyBlockSize) return std::nullopt;
+    PropertyBlock block{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const auto [next, failed] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, block[i], 16);
+        if (failed != std::errc() || next != hex.data() + 2 * i + 2) return std::nullopt;
+    }
+    return block;
+}

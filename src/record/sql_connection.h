@@ -1,0 +1,52 @@
+#pragma once
+// One connection to the database that holds the record: the station's SQLite
+// file or a PostgreSQL server shared by several stations. The record's logic
+// is written once against this; the engines differ only in the few pieces of
+// SQL that the engine names here.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
+using SqlRow = std::vector<std::optional<std::string>>;  // text of each column, none for NULL
+
+struct SqlDialect {
+    const char* begin;           // starts a transaction that may write
+    const char* idColumn;        // the attempts' own key, numbered by the engine
+    const char* nowMillis;       // the engine's time, milliseconds since 1970
+    const char* lockRow;         // after a SELECT: hold the rows until the transaction ends
+    const char* lockFreeRow;     // the same, passing over rows another transaction holds
+    const char* schemaLock;      // taken before the schema or a plan is entered; empty when begin does it
+};
+
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+
+    virtual const SqlDialect& Dialect() const = 0;
+    // Runs sql (parameters written $1, $2, ...), prepared once per text and
+    // kept; the rows it returns go to rows when given. False with the
+    // engine's message in Error().
+    virtual bool Run(const std::string& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows) = 0;
+    virtual std::string Error() const = 0;
+    // Makes sure the connection is up before a transaction, reconnecting
+    // once when it was lost. False with why in Error().
+    virtual bool Ready() = 0;
+};
+
+// A SQLite file, created with its folder when missing. Null with why.
+std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string& error);
+
+// A PostgreSQL server by a libpq URI. Null with why; why never holds the
+// URI's password.
+std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string& error);
+
+// True for postgresql:// and postgres:// URIs.
+bool IsPostgresUri(const std::string& db);
+
+// db as it may be shown: a URI without its password.
+std::string RedactedDbName(const std::string& db);

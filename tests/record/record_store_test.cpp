@@ -1,0 +1,371 @@
+// The record on both engines, one case table: attempts stored whole and read
+// back from another connection, plans entered once, rows claimed by one unit
+// at a time with a lease, used up for good by a verified unit and given back
+// by a failed one; the schema made, upgraded, and a newer one refused. The
+// PostgreSQL cases run on a throw-away server with a database per test.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "record/provision_station.h"
+#include "record/record_store.h"
+#include "record/sql_connection.h"
+#include "support/postgres_cluster.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testpg::PostgresCluster;
+
+constexpr char kPlan[] = "site";
+
+class RecordStoreTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (Postgres()) {
+            PostgresCluster& cluster = PostgresCluster::Shared();
+            ASSERT_TRUE(cluster.Running()) << cluster.Error();
+            database = cluster.CreateDatabase();
+            ASSERT_FALSE(database.empty()) << cluster.Error();
+            db = cluster.Uri(database);
+        } else {
+            // In a folder that does not exist yet: the store makes it.
+            db = dir.File("data/unitsetter/provision.db");
+        }
+    }
+
+    bool Postgres() const { return std::string(GetParam()) == "postgresql"; }
+
+    std::unique_ptr<RecordStore> Open()
+    {
+        std::string error;
+        auto store = OpenRecordStore(db, error);
+        EXPECT_TRUE(store) << error;
+        return store;
+    }
+
+    // The plan's rows: 11 and 12 for any unit, 13 for X9 only.
+    static StoredPlan Plan(const std::string& firstValue = "11")
+    {
+        return {kPlan, "serial,unit-id", {{1, "", "," + firstValue}, {2, "", ",12"}, {3, "X9", "X9,13"}}};
+    }
+
+    static ProvisionAttempt Attempt(const std::string& serial, const std::string& outcome,
+                                    std::optional<int> row = std::nullopt)
+    {
+        ProvisionAttempt attempt;
+        attempt.time = "2026-12-15T18:00:00Z";
+        attempt.station = "bench-1";
+        attempt.serial = serial;
+        attempt.outcome = outcome;
+        attempt.plan = row ? kPlan : "";
+        attempt.planRow = row;
+        return attempt;
+    }
+
+    // The row claimed, or 0 when refused (why in refusal).
+    static int ClaimRow(RecordStore& store, const std::string& serial, std::chrono::milliseconds lease = 60s)
+    {
+        int row = 0;
+        std::string why;
+        const ClaimResult result = store.Claim(kPlan, serial, lease, row, why);
+        EXPECT_NE(result, ClaimResult::Failed) << why;
+        lastRefusal = result == ClaimResult::Refused ? why : "";
+        return result == ClaimResult::Claimed ? row : 0;
+    }
+
+    static PlanStatus Status(RecordStore& store)
+    {
+        std::vector<PlanStatus> statuses;
+        std::string error;
+        EXPECT_TRUE(store.PlanStatuses(kPlan, statuses, error)) << error;
+        return statuses.empty() ? PlanStatus{} : statuses.front();
+    }
+
+    static inline std::string lastRefusal;
+    TempDir dir;
+    std::string database;
+    std::string db;
+};
+
+TEST_P(RecordStoreTest, KeepsEveryAttemptWholeAndAnotherConnectionReadsItNewestFirst)
+{
+    PropertyBlock before{};
+    PropertyBlock after{};
+    for (std::size_t i = 0; i < after.size(); ++i) after[i] = static_cast<std::uint8_t>(255 - i);
+    auto writer = Open();
+    auto reader = Open();  // another station, or history beside provision
+    ProvisionAttempt ok = Attempt("A1", "ok");
+    ok.unitType = 1;
+    ok.values = {{"unit-id", "11"}, {"relay", "on,off"}};
+    ok.blockBefore = before;
+    ok.blockAfter = after;
+    ok.verification = "as written";
+    std::string error;
+    ASSERT_TRUE(writer->AddAttempt(ok, error)) << error;
+    ProvisionAttempt refused = Attempt("B2", "refused");
+    refused.detail = "2 units connected";
+    ASSERT_TRUE(writer->AddAttempt(refused, error)) << error;
+    EXPECT_GT(refused.id, ok.id);
+
+    std::vector<ProvisionAttempt> all;
+    ASSERT_TRUE(reader->History("", all, error)) << error;
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].serial, "B2");
+    EXPECT_FALSE(all[0].unitType);
+    EXPECT_FALSE(all[0].blockAfter);
+    EXPECT_EQ(all[0].detail, "2 units connected");
+    const ProvisionAttempt& a1 = all[1];
+    EXPECT_EQ(a1.station, "bench-1");
+    EXPECT_EQ(a1.unitType, 1);
+    EXPECT_EQ(a1.values, (std::vector<std::pair<std::string, std::string>>{{"unit-id", "11"}, {"relay", "on,off"}}));
+    EXPECT_EQ(a1.blockBefore, before);
+    EXPECT_EQ(a1.blockAfter, after);
+    EXPECT_EQ(a1.verification, "as written");
+
+    std::vector<ProvisionAttempt> b2;
+    ASSERT_TRUE(reader->History("B2", b2, error));
+    EXPECT_EQ(b2.size(), 1u);
+    std::optional<ProvisionAttempt> found;
+    ASSERT_TRUE(reader->FindAttempt(a1.id, found, error));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->serial, "A1");
+    ASSERT_TRUE(reader->FindAttempt(a1.id + 100, found, error));
+    EXPECT_FALSE(found);
+}
+
+TEST_P(RecordStoreTest, APlanIsEnteredOnceUnderItsNameReplacedOnlyWhenToldAndReadBackWhole)
+{
+    auto store = Open();
+    std::string error;
+    ASSERT_TRUE(store->EnterPlan(Plan(), PlanEntry::Refuse, error)) << error;
+    EXPECT_FALSE(store->EnterPlan(Plan(), PlanEntry::Refuse, error));
+    EXPECT_NE(error.find("a plan named site is in the record already"), std::string::npos) << error;
+    // The same plan again, as provision --plan gives it each run.
+    EXPECT_TRUE(store->EnterPlan(Plan(), PlanEntry::Reuse, error)) << error;
+    EXPECT_FALSE(store->EnterPlan(Plan("99"), PlanEntry::Reuse, error));
+    EXPECT_NE(error.find("row 1 of plan site differs"), std::string::npos) << error;
+
+    ASSERT_EQ(ClaimRow(*store, "A1"), 1);
+    ProvisionAttempt used = Attempt("A1", "ok", 1);
+    ASSERT_TRUE(store->AddAttempt(used, error)) << error;
+    ASSERT_TRUE(store->EnterPlan(Plan("99"), PlanEntry::Replace, error)) << error;
+    ProvisionPlan plan;
+    ASSERT_TRUE(ReadStoredPlan(*store, kPlan, plan, error)) << error;
+    ASSERT_EQ(plan.rows.size(), 3u);
+    EXPECT_EQ(plan.rows[0].values, (ItemValues{{"unit-id", "99"}}));
+    EXPECT_EQ(plan.rows[2].serial, "X9");
+    // The replaced plan's rows are all free again; the record stays.
+    EXPECT_EQ(Status(*store).free, 3);
+    std::vector<ProvisionAttempt> history;
+    ASSERT_TRUE(store->History("A1", history, error));
+    EXPECT_EQ(history.size(), 1u);
+
+    EXPECT_FALSE(ReadStoredPlan(*store, "other", plan, error));
+    EXPECT_NE(error.find("no plan named other"), std::string::npos) << error;
+}
+
+TEST_P(RecordStoreTest, AVerifiedRowIsUsedForGoodAFailedOneIsGivenBackAndABoundRowGoesToItsUnitOnly)
+{
+    auto station1 = Open();
+    auto station2 = Open();
+    std::string error;
+    ASSERT_TRUE(station1->EnterPlan(Plan(), PlanEntry::Refuse, error)) << error;
+
+    EXPECT_EQ(ClaimRow(*station1, "A1"), 1);
+    EXPECT_EQ(ClaimRow(*station2, "B2"), 2);
+    EXPECT_EQ(ClaimRow(*station2, "C3"), 0);  // row 3 is X9's
+    EXPECT_EQ(lastRefusal, "no plan row is left for it");
+    const PlanStatus claimed = Status(*station2);
+    EXPECT_EQ(claimed.used, 0);
+    EXPECT_EQ(claimed.claimed, 2);
+    EXPECT_EQ(claimed.free, 1);
+
+    ProvisionAttempt failed = Attempt("A1", "failed", 1);
+    ASSERT_TRUE(station1->AddAttempt(failed, error)) << error;
+    EXPECT_EQ(ClaimRow(*station2, "C3"), 1);  // given back by the failure
+    ProvisionAttempt verified = Attempt("C3", "ok", 1);
+    ASSERT_TRUE(station2->AddAttempt(verified, error)) << error;
+    // B2 failed, so row 2 is free; row 1 never comes back.
+    ProvisionAttempt b2 = Attempt("B2", "failed", 2);
+    ASSERT_TRUE(station2->AddAttempt(b2, error)) << error;
+    EXPECT_EQ(ClaimRow(*station1, "A1"), 2);
+    EXPECT_EQ(ClaimRow(*station1, "D4"), 0);
+
+    EXPECT_EQ(ClaimRow(*station1, "X9"), 3);
+    EXPECT_EQ(ClaimRow(*station2, "X9"), 0);  // at another station meanwhile
+    EXPECT_NE(lastRefusal.find("its plan row 3 is claimed by another station"), std::string::npos) << lastRefusal;
+    ProvisionAttempt x9 = Attempt("X9", "ok", 3);
+    ASSERT_TRUE(station1->AddAttempt(x9, error)) << error;
+    EXPECT_EQ(ClaimRow(*station2, "X9"), 0);
+    EXPECT_EQ(lastRefusal, "its plan row 3 is used up already");
+
+    const PlanStatus status = Status(*station2);
+    EXPECT_EQ(status.rows, 3);
+    EXPECT_EQ(status.used, 2);
+    EXPECT_EQ(status.claimed, 1);
+    EXPECT_EQ(status.free, 0);
+
+    // A second unit ending ok with a used row: stored, the row not taken twice.
+    ProvisionAttempt again = Attempt("E5", "ok", 1);
+    EXPECT_FALSE(station2->AddAttempt(again, error));
+    EXPECT_NE(again.id, 0);
+    EXPECT_NE(error.find("row 1 of plan site was used up already"), std::string::npos) << error;
+}
+
+TEST_P(RecordStoreTest, AClaimWhoseLeaseRanOutIsServedAgain)
+{
+    auto died = Open();
+    auto later = Open();
+    std::string error;
+    ASSERT_TRUE(died->EnterPlan(Plan(), PlanEntry::Refuse, error)) << error;
+    ASSERT_EQ(ClaimRow(*died, "A1", 300ms), 1);
+    died.reset();  // the station is gone without a word
+    EXPECT_EQ(ClaimRow(*later, "B2"), 2);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(ClaimRow(*later, "C3"), 1);
+    EXPECT_EQ(Status(*later).claimed, 2);
+}
+
+TEST_P(RecordStoreTest, StationsClaimingAtOnceNeverGetOneRowTwice)
+{
+    constexpr int kRows = 40;
+    StoredPlan plan{kPlan, "serial,unit-id", {}};
+    for (int i = 1; i <= kRows; ++i) plan.rows.push_back({i, "", "," + std::to_string(i)});
+    std::string error;
+    ASSERT_TRUE(Open()->EnterPlan(plan, PlanEntry::Refuse, error)) << error;
+
+    std::vector<int> rows[2];
+    std::string failures[2];
+    std::vector<std::thread> stations;
+    for (int s = 0; s < 2; ++s) {
+        stations.emplace_back([&, s] {
+            std::string why;
+            auto store = OpenRecordStore(db, why);
+            if (!store) {
+                failures[s] = why;
+                return;
+            }
+            for (int unit = 0;; ++unit) {
+                int row = 0;
+                const std::string serial = "S" + std::to_string(s) + "-" + std::to_string(unit);
+                const ClaimResult result = store->Claim(kPlan, serial, 60s, row, why);
+                if (result == ClaimResult::Failed) failures[s] = why;
+                if (result != ClaimResult::Claimed) return;
+                rows[s].push_back(row);
+            }
+        });
+    }
+    for (std::thread& station : stations) station.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    std::set<int> all(rows[0].begin(), rows[0].end());
+    all.insert(rows[1].begin(), rows[1].end());
+    EXPECT_EQ(rows[0].size() + rows[1].size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kRows));
+}
+
+TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
+{
+    std::string error;
+    {
+        // A record as the first version made it, with one row used.
+        auto connection = Postgres() ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
+        ASSERT_TRUE(connection) << error;
+        const std::string id = connection->Dialect().idColumn;
+        for (const std::string& sql : {
+                 std::string("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                 std::string("INSERT INTO schema_version (version) VALUES (1)"),
+                 "CREATE TABLE attempts (" + id +
+                     ", time TEXT NOT NULL, station TEXT NOT NULL, serial TEXT NOT NULL, unit_type INTEGER,"
+                     " plan TEXT NOT NULL, plan_row INTEGER, block_before TEXT, block_after TEXT,"
+                     " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL)",
+                 std::string("CREATE TABLE attempt_values (attempt INTEGER NOT NULL REFERENCES attempts (id),"
+                             " position INTEGER NOT NULL, item TEXT NOT NULL, value TEXT NOT NULL,"
+                             " PRIMARY KEY (attempt, position))"),
+                 std::string("CREATE TABLE plan_rows (plan TEXT NOT NULL, row_number INTEGER NOT NULL,"
+                             " entry TEXT NOT NULL, used_by INTEGER REFERENCES attempts (id),"
+                             " PRIMARY KEY (plan, row_number))"),
+                 std::string("INSERT INTO attempts (time, station, serial, plan, plan_row, verification, outcome,"
+                             " detail) VALUES ('t', 'bench-1', 'A1', 'site', 1, 'as written', 'ok', '')"),
+                 std::string("INSERT INTO plan_rows (plan, row_number, entry, used_by) VALUES"
+                             " ('site', 1, ',11', 1), ('site', 2, ',12', NULL), ('site', 3, 'X9,13', NULL)"),
+             })
+            ASSERT_TRUE(connection->Run(sql, {}, nullptr)) << sql << ": " << connection->Error();
+    }
+    auto store = Open();
+    ASSERT_TRUE(store);
+    ProvisionPlan plan;
+    EXPECT_FALSE(ReadStoredPlan(*store, kPlan, plan, error));
+    EXPECT_NE(error.find("give its CSV once with --plan"), std::string::npos) << error;
+    // Given again, the plan gets its header and X9 its row.
+    ASSERT_TRUE(store->EnterPlan(Plan(), PlanEntry::Reuse, error)) << error;
+    ASSERT_TRUE(ReadStoredPlan(*store, kPlan, plan, error)) << error;
+    EXPECT_EQ(ClaimRow(*store, "B2"), 2);
+    EXPECT_EQ(ClaimRow(*store, "C3"), 0);
+    EXPECT_EQ(ClaimRow(*store, "X9"), 3);
+    std::vector<ProvisionAttempt> history;
+    ASSERT_TRUE(store->History("A1", history, error)) << error;
+    EXPECT_EQ(history.size(), 1u);
+    store.reset();
+
+    auto connection = Postgres() ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
+    ASSERT_TRUE(connection->Run("UPDATE schema_version SET version = 99", {}, nullptr)) << connection->Error();
+    EXPECT_FALSE(OpenRecordStore(db, error));
+    EXPECT_NE(error.find("newer version (99)"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A server that refuses the station, or is not there: no store, a reason
+// that names the database, and never the password.
+TEST(SharedRecordStore, RefusedCredentialsAndAnAbsentServerAreSaidWithoutThePassword)
+{
+    PostgresCluster& cluster = PostgresCluster::Shared();
+    ASSERT_TRUE(cluster.Running()) << cluster.Error();
+    const std::string database = cluster.CreateDatabase();
+    std::string error;
+    EXPECT_FALSE(OpenRecordStore(cluster.Uri(database, "not-the-s3cret"), error));
+    EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+    EXPECT_EQ(error.find("not-the-s3cret"), std::string::npos) << error;
+    EXPECT_NE(error.find(database), std::string::npos) << error;
+
+    TempDir nobodyListens;
+    const std::string absent =
+        "postgresql://provision:s3cret@/unitsetter?host=" + nobodyListens.Path() + "&connect_timeout=2";
+    EXPECT_FALSE(OpenRecordStore(absent, error));
+    EXPECT_NE(error.find(nobodyListens.Path()), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+TEST(SharedRecordStore, AUriIsShownWithoutItsPassword)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://provision:s3cret@dbhost:5432/unitsetter", "postgresql://provision@dbhost:5432/unitsetter"},
+        {"postgres://provision@dbhost/unitsetter?password=s3cret&sslmode=require",
+         "postgres://provision@dbhost/unitsetter?sslmode=require"},
+        {"postgresql:///unitsetter?host=/run/pg&password=s3cret", "postgresql:///unitsetter?host=/run/pg"},
+        {"postgresql://dbhost/unitsetter", "postgresql://dbhost/unitsetter"},
+        {"/var/lib/unitsetter/provision.db", "/var/lib/unitsetter/provision.db"},
+    };
+    for (const auto& [uri, shown] : cases) EXPECT_EQ(RedactedDbName(uri), shown) << uri;
+}
+
+TEST(BlockHex, RoundTripsAndRefusesWhatIsNoBlock)
+{
+    PropertyBlock block{};
+    block[0] = 0xAB;
+    block[255] = 0x01;
+    const std::string hex = BlockHex(block);
+    EXPECT_EQ(hex.substr(0, 4), "AB00");
+    EXPECT_EQ(BlockFromHex(hex), block);
+    EXPECT_FALSE(BlockFromHex(hex.substr(2)));
+    EXPECT_FALSE(BlockFromHex("zz" + hex.substr(2)));
+}
+
+}  // namespace
