@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +99,7 @@ protected:
     void TearDown() override
     {
         if (!cluster.Running()) cluster.Start();
+        ::unsetenv("PGPASSFILE");
     }
 
     e2e::ProcessResult Cli(std::vector<std::string> args)
@@ -303,6 +305,25 @@ TEST_F(SharedPlan, AStationStoppedBeforeTheDatabaseReturnsSaysWhatItCouldNotStor
     const std::vector<std::string> history = History();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_NE(history[0].find("\tU1\t0x01\tok\t"), std::string::npos) << history[0];
+}
+
+// The README's station: a URI without the password, which the password
+// file holds.
+TEST_F(SharedPlan, AStationFindsThePasswordInThePasswordFile)
+{
+    const std::string passwords = files.Write("pgpass", "*:*:" + database + ":" + cluster.User() + ":" +
+                                                             cluster.Password() + "\n");
+    ASSERT_EQ(::chmod(passwords.c_str(), 0600), 0);  // libpq ignores a file others may read
+    ::setenv("PGPASSFILE", passwords.c_str(), 1);
+    db = cluster.UriWithoutPassword(database);
+    LoadPlan("p", "unit-id\n71\n");
+    Station station;
+    const std::string unit = station.Add("U1");
+    station.Start(Provision("p", "120"));
+    station.sim.Plug(unit);
+    EXPECT_EQ(station.Line(1), "U1\t0x01\tok") << station.program->Err();
+    EXPECT_EQ(station.Stop(), 0) << station.program->Err();
+    EXPECT_EQ(station.UnitId(unit), 71);
 }
 
 // A station that cannot use the database does not start, and never shows
