@@ -16,7 +16,8 @@ constexpr SqlDialect kPostgresDialect{
     "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)",
     " FOR UPDATE",
     " FOR UPDATE SKIP LOCKED",
-    // Two stations starting at once would both create the tables.
+    // Two stations starting at once would both create the tables, or
+    // both enter one new plan.
     "SELECT pg_advisory_xact_lock(2020121500)",
 };
 

@@ -117,6 +117,9 @@ public:
     bool EnterPlan(const StoredPlan& plan, PlanEntry entry, std::string& error) override
     {
         return Transaction(error, [&] {
+            // Two stations entering one new plan at once: the second waits
+            // and finds it.
+            if (*m_sql.schemaLock && !Run(m_sql.schemaLock)) return false;
             std::vector<SqlRow> found;
             if (!Run(std::string("SELECT header FROM plans WHERE name = $1") + m_sql.lockRow, {plan.name}, &found))
                 return false;

@@ -20,7 +20,7 @@ struct SqlDialect {
     const char* nowMillis;       // the engine's time, milliseconds since 1970
     const char* lockRow;         // after a SELECT: hold the rows until the transaction ends
     const char* lockFreeRow;     // the same, passing over rows another transaction holds
-    const char* schemaLock;      // taken before the schema is created or upgraded; empty when begin does it
+    const char* schemaLock;      // taken before the schema or a plan is entered; empty when begin does it
 };
 
 class SqlConnection {

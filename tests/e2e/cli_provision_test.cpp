@@ -389,4 +389,59 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
     EXPECT_EQ(sim.GetBlock(b)->at(0), 32);
 }
 
+// A plan entered once, served by name, its state shown; what the commands
+// refuse before they touch a unit or the record.
+TEST_F(ProvisionFleet, APlanEnteredOnceIsServedByNameAndItsStateShown)
+{
+    const std::string plan = files.Write("plan.csv", "serial,unit-id\n,41\nB2,42\n,43\n");
+    const auto run = [](std::vector<std::string> args) { return e2e::RunCliArgs(args); };
+    EXPECT_EQ(run({"plan", "load", plan, "--name", "site", "--db", record}).status, 0);
+    const CliRun twice = run({"plan", "load", plan, "--name", "site", "--db", record});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("a plan named site is in the record already (--replace replaces it)"), std::string::npos)
+        << twice.err;
+    EXPECT_EQ(run({"plan", "load", plan, "--name", "site", "--replace", "--db", record}).status, 0);
+
+    const std::string a = AddUnit("A1", 1, false);
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)), "--items", "interval",
+           "--plan-name", "site", "--lease", "30"});
+    EXPECT_EQ(Serve(a), "A1\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0) << err.str();
+    EXPECT_EQ(sim.GetBlock(a)->at(0), 41);
+    EXPECT_NE(err.str().find("plan site (3 of 3 rows left)"), std::string::npos) << err.str();
+    const CliRun status = run({"plan", "status", "--db", record});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "site\t3 rows\t1 used\t0 claimed\t2 free\n");
+
+    struct Refused {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::string site = BlockFile("base.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const std::string absent = "postgresql://provision:s3cret@/unitsetter?host=" + files.File("no-server");
+    const Refused cases[] = {
+        {{"plan", "status", "other", "--db", record}, 1, "the record holds no plan named other"},
+        {{"plan", "unload", plan}, 2, "plan takes load or status"},
+        {{"provision", site, "--items", "interval", "--plan-name", "other", "--db", record}, 1,
+         "the record holds no plan named other"},
+        {{"provision", site, "--items", "interval", "--lease", "0"}, 2, "--lease takes whole seconds"},
+        {{"provision", site, "--items", "interval", "--count", "unit-id=1", "--db", absent}, 2,
+         "--count cannot be used with a shared database"},
+        {{"provision", site, "--items", "interval", "--plan-name", "site", "--db", absent}, 2,
+         "the record cannot be opened: postgresql://provision@/unitsetter?host="},
+        {{"history", "--db", absent}, 2, "the record cannot be opened"},
+        {{"plan", "status", "--db", absent}, 2, "the record cannot be opened"},
+    };
+    for (const Refused& refused : cases) {
+        std::vector<std::string> args = refused.args;
+        if (args[0] == "provision") args.insert(args.begin(), {"--bus", bus.Path()});
+        const CliRun result = run(args);
+        EXPECT_EQ(result.status, refused.status) << args[args[0] == "--bus" ? 2 : 0] << " " << result.err;
+        EXPECT_NE(result.err.find(refused.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace

@@ -180,8 +180,10 @@ TEST_P(RecordStoreTest, AVerifiedRowIsUsedForGoodAFailedOneIsGivenBackAndABoundR
     EXPECT_EQ(ClaimRow(*station2, "B2"), 2);
     EXPECT_EQ(ClaimRow(*station2, "C3"), 0);  // row 3 is X9's
     EXPECT_EQ(lastRefusal, "no plan row is left for it");
-    EXPECT_EQ((std::array{Status(*station2).used, Status(*station2).claimed, Status(*station2).free}),
-              (std::array<std::int64_t, 3>{0, 2, 1}));
+    const PlanStatus claimed = Status(*station2);
+    EXPECT_EQ(claimed.used, 0);
+    EXPECT_EQ(claimed.claimed, 2);
+    EXPECT_EQ(claimed.free, 1);
 
     ProvisionAttempt failed = Attempt("A1", "failed", 1);
     ASSERT_TRUE(station1->AddAttempt(failed, error)) << error;
