@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +99,7 @@ protected:
     void TearDown() override
     {
         if (!cluster.Running()) cluster.Start();
+        ::unsetenv("PGPASSFILE");
     }
 
     e2e::ProcessResult Cli(std::vector<std::string> args)
@@ -225,25 +227,34 @@ TEST_F(SharedPlan, ADeadStationsRowIsServedAgainAfterItsLease)
     EXPECT_EQ(PlanStatus("small"), "small\t2 rows\t2 used\t0 claimed\t0 free\n");
 }
 
-// The database goes away while a unit is written: the unit is finished, its
-// attempt waits in the station, and the next unit is not touched until the
-// attempt is stored.
-TEST_F(SharedPlan, AnAttemptMadeWhileTheDatabaseIsGoneIsStoredWhenItReturns)
-{
-    LoadPlan("p", "unit-id\n41\n42\n43\n");
+// A station that served U1 and was writing U2 when the database went away.
+class DatabaseLost : public SharedPlan {
+protected:
+    void ServeU1ThenLoseTheDatabaseDuringU2(PostgresCluster::StopMode mode)
+    {
+        LoadPlan("p", "unit-id\n41\n42\n43\n");
+        station.Start(Provision("p", "30"));
+        station.sim.Plug(u1);
+        EXPECT_EQ(station.Line(1), "U1\t0x01\tok") << station.program->Err();
+        station.sim.Unplug(u1);
+        station.sim.Plug(u2);
+        ASSERT_TRUE(station.WaitForWrites(u2));
+        ASSERT_TRUE(cluster.Stop(mode)) << cluster.Error();
+        // The unit in hand is finished all the same.
+        EXPECT_EQ(station.Line(2), "U2\t0x01\tok") << station.program->Err();
+    }
+
     Station station;
     const std::string u1 = station.Add("U1");
     const std::string u2 = station.Add("U2");
     const std::string u3 = station.Add("U3");
-    station.Start(Provision("p", "30"));
-    station.sim.Plug(u1);
-    EXPECT_EQ(station.Line(1), "U1\t0x01\tok") << station.program->Err();
-    station.sim.Unplug(u1);
+};
 
-    station.sim.Plug(u2);
-    ASSERT_TRUE(station.WaitForWrites(u2));
-    ASSERT_TRUE(cluster.Stop(PostgresCluster::StopMode::Fast)) << cluster.Error();
-    EXPECT_EQ(station.Line(2), "U2\t0x01\tok") << station.program->Err();
+// Its attempt waits in the station, and the next unit is not touched until
+// the attempt is stored.
+TEST_F(DatabaseLost, AnAttemptMadeMeanwhileIsStoredWhenItReturns)
+{
+    ASSERT_NO_FATAL_FAILURE(ServeU1ThenLoseTheDatabaseDuringU2(PostgresCluster::StopMode::Fast));
     EXPECT_NE(station.program->Err().find("U2: the record cannot be stored now ("), std::string::npos)
         << station.program->Err();
     station.sim.Unplug(u2);
@@ -270,23 +281,11 @@ TEST_F(SharedPlan, AnAttemptMadeWhileTheDatabaseIsGoneIsStoredWhenItReturns)
     EXPECT_EQ(PlanStatus("p"), "p\t3 rows\t3 used\t0 claimed\t0 free\n");
 }
 
-// The database is still gone when the station is stopped: it names the
+// It is still gone when the station is stopped: the station names the
 // attempt it could not store and fails; history shows only what was kept.
-TEST_F(SharedPlan, AStationStoppedBeforeTheDatabaseReturnsSaysWhatItCouldNotStore)
+TEST_F(DatabaseLost, AStationStoppedBeforeItReturnsSaysWhatItCouldNotStore)
 {
-    LoadPlan("p", "unit-id\n51\n52\n");
-    Station station;
-    const std::string u1 = station.Add("U1");
-    const std::string u2 = station.Add("U2");
-    station.Start(Provision("p", "30"));
-    station.sim.Plug(u1);
-    EXPECT_EQ(station.Line(1), "U1\t0x01\tok") << station.program->Err();
-    station.sim.Unplug(u1);
-
-    station.sim.Plug(u2);
-    ASSERT_TRUE(station.WaitForWrites(u2));
-    ASSERT_TRUE(cluster.Stop(PostgresCluster::StopMode::Immediate)) << cluster.Error();
-    EXPECT_EQ(station.Line(2), "U2\t0x01\tok") << station.program->Err();
+    ASSERT_NO_FATAL_FAILURE(ServeU1ThenLoseTheDatabaseDuringU2(PostgresCluster::StopMode::Immediate));
     EXPECT_EQ(station.Stop(), 1);
     const std::vector<std::string> said = SplitLines(station.program->Err());
     const auto couldNot = std::find_if(said.begin(), said.end(), [](const std::string& line) {
@@ -303,6 +302,25 @@ TEST_F(SharedPlan, AStationStoppedBeforeTheDatabaseReturnsSaysWhatItCouldNotStor
     const std::vector<std::string> history = History();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_NE(history[0].find("\tU1\t0x01\tok\t"), std::string::npos) << history[0];
+}
+
+// The README's station: a URI without the password, which the password
+// file holds.
+TEST_F(SharedPlan, AStationFindsThePasswordInThePasswordFile)
+{
+    const std::string passwords = files.Write("pgpass", "*:*:" + database + ":" + cluster.User() + ":" +
+                                                             cluster.Password() + "\n");
+    ASSERT_EQ(::chmod(passwords.c_str(), 0600), 0);  // libpq ignores a file others may read
+    ::setenv("PGPASSFILE", passwords.c_str(), 1);
+    db = cluster.UriWithoutPassword(database);
+    LoadPlan("p", "unit-id\n71\n");
+    Station station;
+    const std::string unit = station.Add("U1");
+    station.Start(Provision("p", "120"));
+    station.sim.Plug(unit);
+    EXPECT_EQ(station.Line(1), "U1\t0x01\tok") << station.program->Err();
+    EXPECT_EQ(station.Stop(), 0) << station.program->Err();
+    EXPECT_EQ(station.UnitId(unit), 71);
 }
 
 // A station that cannot use the database does not start, and never shows
