@@ -6,7 +6,7 @@
 #include <QStyleFactory>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <utility>
 
 namespace {
@@ -14,6 +14,21 @@ namespace {
 // Frame and arrow of a compact list at 96 DPI, about what the system draws.
 constexpr int kCompactListFrame = 1;
 constexpr int kCompactListArrow = 12;
+
+// Up to three digits in an address field. A regular expression would do the
+// same, but each validator compiles its own on first use, which made
+// filling the address fields the dearest step of opening the dialog.
+class AddressFieldValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        if (input.size() > 3) return Invalid;
+        for (QChar c : input)
+            if (c < u'0' || c > u'9') return Invalid;
+        return Acceptable;
+    }
+};
 
 }  // namespace
 
@@ -102,14 +117,13 @@ IpAddressControl::IpAddressControl(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
-    static const QRegularExpression kFieldPattern(QStringLiteral("[0-9]{0,3}"));
     for (int i = 0; i < 4; ++i) {
         auto* field = new QLineEdit(this);
         field->setFrame(false);
         // Tab moves past the whole address, not from field to field.
         field->setFocusPolicy(Qt::ClickFocus);
         field->setAlignment(Qt::AlignCenter);
-        field->setValidator(new QRegularExpressionValidator(kFieldPattern, field));
+        field->setValidator(new AddressFieldValidator(field));
         field->installEventFilter(this);
         m_fields[i] = field;
         connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {

@@ -171,7 +171,8 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& tmpl)
         QLineEdit* edit = tmpl.Has(kDigits) ? new DigitsEdit(&dialog) : new QLineEdit(&dialog);
         edit->setReadOnly(tmpl.Has(kReadOnly));
         edit->setAlignment((tmpl.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        edit->setText(caption);
+        // Most edits start blank; setting a blank text still lays it out.
+        if (!caption.isEmpty()) edit->setText(caption);
         if (tmpl.Has(kReadOnly)) {
             // A read-only edit looks like a disabled one's face, as the system draws it.
             QPalette palette = edit->palette();
