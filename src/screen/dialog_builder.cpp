@@ -27,7 +27,21 @@
 
 namespace {
 
-constexpr const char* kTemplateIndexProperty = "unitsetterTemplateIndex";
+// Which template entry built each control, kept beside the controls on
+// their surface: a dynamic property on each control costs a lookup among
+// its class's properties and an event, some 2 000 instructions apiece.
+class TemplateIndexes : public QObject {
+public:
+    explicit TemplateIndexes(QWidget& surface) : QObject(&surface) {}
+    std::unordered_map<const QWidget*, std::size_t> byWidget;
+
+    static const TemplateIndexes* Of(const QWidget& surface)
+    {
+        for (const QObject* child : surface.children())
+            if (const auto* indexes = dynamic_cast<const TemplateIndexes*>(child)) return indexes;
+        return nullptr;
+    }
+};
 
 int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -285,13 +299,14 @@ DialogControls BuildDialogControls(QWidget& dialog)
     // A text with no free room beside it shrinks, to no less than 10 px at 96 DPI.
     auto* captions =
         new DeferredTextFits(dialog, places, std::move(layouts), std::max(1, RoundToInt(10.0 * dpi / 96.0)));
+    auto* indexes = new TemplateIndexes(dialog);
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
     for (std::size_t index : byOrder) {
         const ControlTemplate& tmpl = kDialogTemplate[index];
         QWidget* widget = CreateControl(dialog, tmpl);
-        widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
+        indexes->byWidget.emplace(widget, index);
         if (tmpl.id != kUnnamedControl) widget->setObjectName(QString::number(tmpl.id));
         widget->setGeometry(places[index]);
         widget->setVisible(tmpl.visibleAtStart);
@@ -353,9 +368,9 @@ void FitDialogToScreen(QWidget& dialog, const QWidget& surface)
 
 const ControlTemplate* TemplateOf(const QWidget* widget)
 {
-    if (!widget) return nullptr;
-    bool ok = false;
-    const int index = widget->property(kTemplateIndexProperty).toInt(&ok);
-    if (!ok || index < 0 || index >= static_cast<int>(kDialogTemplate.size())) return nullptr;
-    return &kDialogTemplate[static_cast<std::size_t>(index)];
+    const QWidget* surface = widget ? widget->parentWidget() : nullptr;
+    const TemplateIndexes* indexes = surface ? TemplateIndexes::Of(*surface) : nullptr;
+    if (!indexes) return nullptr;
+    const auto found = indexes->byWidget.find(widget);
+    return found != indexes->byWidget.end() ? &kDialogTemplate[found->second] : nullptr;
 }
