@@ -328,16 +328,37 @@ QWidget& AddScrollingSurface(QWidget& dialog)
     dialog.setFont(DialogFont(dialog.logicalDpiY()));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(&dialog);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(false);
-    auto* surface = new QWidget;
-    scroll->setWidget(surface);
-    layout->addWidget(scroll);
+    auto* surface = new QWidget(&dialog);
+    layout->addWidget(surface);
     return *surface;
 }
 
-void FitDialogToScreen(QWidget& dialog, const QWidget& surface)
+namespace {
+
+// Moves surface into a scroll area in its place, once a screen is found too
+// small for it. Not at start: every control built inside a scroll area
+// costs about a tenth more to create, on the many screens that hold the
+// whole dialog.
+void PutSurfaceInScrollArea(QWidget& dialog, QWidget& surface)
+{
+    const QWidget* viewport = surface.parentWidget();
+    if (viewport && qobject_cast<const QScrollArea*>(viewport->parentWidget())) return;
+    // Moving a widget takes the focus from whichever control inside it has it.
+    QWidget* focus = dialog.focusWidget();
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    delete dialog.layout()->replaceWidget(&surface, scroll);
+    scroll->setWidget(&surface);
+    scroll->show();
+    if (focus && focus != dialog.focusWidget()) focus->setFocus();
+    // The dialog's least size follows the scroll area's now, not the surface's.
+    dialog.layout()->activate();
+}
+
+}  // namespace
+
+void FitDialogToScreen(QWidget& dialog, QWidget& surface)
 {
     const QScreen* screen = dialog.screen();
     if (!screen) return;
@@ -354,6 +375,7 @@ void FitDialogToScreen(QWidget& dialog, const QWidget& surface)
     if (size.width() < whole.width()) size.setHeight(std::min(room.height(), whole.height() + bar));
     if (size.height() < whole.height()) size.setWidth(std::min(room.width(), whole.width() + bar));
     const bool scrolls = size.width() < whole.width() || size.height() < whole.height();
+    if (scrolls) PutSurfaceInScrollArea(dialog, surface);
     dialog.setMaximumSize(scrolls ? whole + QSize(bar, bar) : whole);
     dialog.resize(size);
     // Keep the caption bar and the controls on the screen.
