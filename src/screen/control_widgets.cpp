@@ -5,7 +5,8 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QPainter>
+#include <QStyle>
 #include <QValidator>
 #include <utility>
 
@@ -138,11 +139,6 @@ IpAddressControl::IpAddressControl(QWidget* parent) : QFrame(parent)
             if (!field->text().isEmpty() && field->text().toInt() > 255) field->setText(QStringLiteral("255"));
         });
     }
-    for (int i = 0; i < 3; ++i) {
-        auto* dot = new QLabel(QStringLiteral("."), this);
-        dot->setAlignment(Qt::AlignCenter);
-        m_dots[i] = dot;
-    }
     setFocusProxy(m_fields[0]);
 }
 
@@ -206,18 +202,30 @@ int IpAddressControl::FieldWidthAt(int width) const
     return (width - 2 * frame - 3 * DotWidth()) / 4;
 }
 
+QRect IpAddressControl::DotRect(int index) const
+{
+    const QRect inner = contentsRect();
+    const int fieldWidth = FieldWidthAt(width());
+    const int dotWidth = DotWidth();
+    return QRect(inner.x() + (index + 1) * fieldWidth + index * dotWidth, inner.y(), dotWidth, inner.height());
+}
+
 void IpAddressControl::LayOutFields()
 {
     const QRect inner = contentsRect();
-    const int dotWidth = DotWidth();
     const int fieldWidth = FieldWidthAt(width());
-    int x = inner.x();
     for (int i = 0; i < 4; ++i) {
+        const int x = i == 0 ? inner.x() : DotRect(i - 1).right() + 1;
         m_fields[i]->setGeometry(x, inner.y(), fieldWidth, inner.height());
-        x += fieldWidth;
-        if (i < 3) {
-            m_dots[i]->setGeometry(x, inner.y(), dotWidth, inner.height());
-            x += dotWidth;
-        }
     }
+}
+
+void IpAddressControl::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    // The dots are drawn, not labels: three widgets fewer to build per address.
+    QPainter painter(this);
+    for (int i = 0; i < 3; ++i)
+        style()->drawItemText(&painter, DotRect(i), Qt::AlignCenter, palette(), isEnabled(), QStringLiteral("."),
+                              QPalette::WindowText);
 }

@@ -268,7 +268,8 @@ QString CaptionForDisplay(std::string_view caption)
 {
     QString text = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
     // Some message texts break a line with a bare CR.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (caption.find('\r') != std::string_view::npos)
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     return text;
 }
 
