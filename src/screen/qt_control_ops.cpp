@@ -330,8 +330,9 @@ void QtControlOps::FillOptionListsAtOnce()
             const QSignalBlocker blocker(list);
             const int current = list->currentIndex();
             QList<QStandardItem*> items;
-            for (const auto& [text, data] : ExpandOptionList(spec))
-                items.append(new OptionEntry(QString::fromStdString(text), data));
+            ForEachOption(spec, [&](std::string_view text, qint32 data) {
+                items.append(new OptionEntry(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), data));
+            });
             model->invisibleRootItem()->insertRows(model->rowCount(), items);
             // Filling an empty list must not select an entry.
             list->setCurrentIndex(current);

@@ -167,7 +167,9 @@ std::vector<QString> ValueTextsOf(const ControlTemplate& tmpl)
     std::vector<QString> texts;
     if (tmpl.kind == ControlKind::List) {
         if (const OptionListSpec* list = FindOptionList(tmpl.id))
-            for (const auto& [text, data] : ExpandOptionList(*list)) texts.push_back(QString::fromStdString(text));
+            ForEachOption(*list, [&](std::string_view text, std::int32_t) {
+                texts.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            });
     } else if (tmpl.kind == ControlKind::Edit) {
         for (const EditValuePattern& edit : kEditValuePatterns)
             if (edit.id == tmpl.id) texts.push_back(PatternText(edit.pattern));
