@@ -137,7 +137,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-
 private:
     void WireMessageMap();
     void RefreshOperationButtons();
