@@ -16,8 +16,14 @@
 // The same once more for whole processes: from starting the program afresh
 // to its dialog painted, Qt's start and the fonts included.
 //
-// Usage: bench_dialog_startup [ROUNDS]   (default 15; offscreen unless a
-// display is set)
+// Usage: bench_dialog_startup [ROUNDS] [WIDTHxHEIGHT]
+//   ROUNDS defaults to 15. Without a display the program draws offscreen, on
+//   a screen of WIDTHxHEIGHT (default 1280x1024, a technician's screen on
+//   which the dialog fits; the offscreen platform's own is 800x800, smaller
+//   than the dialog, which then opens scrolled).
+// bench_dialog_startup --profile settings|bare [cold]
+//   Opens one dialog in ProfiledOpening, after one opening of each dialog
+//   unless cold, for valgrind --tool=callgrind --toggle-collect='*ProfiledOpening*'.
 
 #include <sys/wait.h>
 #include <time.h>
@@ -32,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -313,14 +320,76 @@ double MedianCpu(const std::vector<Opening>& openings)
     return Median(cpu);
 }
 
+// One opening on its own, for a profiler to collect; the dialogs stay open
+// past it so that their destruction is not counted.
+[[gnu::noinline]] void ProfiledOpening(bool settings, std::unique_ptr<CQVLDlg>& dlg, std::unique_ptr<QDialog>& bare)
+{
+    if (settings) OpenSettingsDialog(dlg);
+    else OpenBareDialog(bare);
+}
+
+int Profile(int argc, char** argv, bool settings, bool cold)
+{
+    QApplication app(argc, argv);
+    EmptyBus bus;
+    if (!cold) {
+        std::unique_ptr<CQVLDlg> dlg;
+        std::unique_ptr<QDialog> bare;
+        OpenBareDialog(bare);
+        OpenSettingsDialog(dlg);
+    }
+    std::unique_ptr<CQVLDlg> dlg;
+    std::unique_ptr<QDialog> bare;
+    ProfiledOpening(settings, dlg, bare);
+    return 0;
+}
+
+// Gives the offscreen platform one screen of the given size at 96 DPI
+// through its configuration file, removed again when this object ends.
+class OffscreenScreen {
+public:
+    explicit OffscreenScreen(const std::string& size)
+    {
+        int width = 0;
+        int height = 0;
+        if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+            std::fprintf(stderr, "screen size %s is not WIDTHxHEIGHT\n", size.c_str());
+            std::exit(2);
+        }
+        char pattern[] = "/tmp/bench-screen.XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        if (fd < 0) return;
+        m_path = pattern;
+        const std::string json = "{ \"screens\": [ { \"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": " +
+                                 std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                                 ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n";
+        (void)!::write(fd, json.data(), json.size());
+        ::close(fd);
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + m_path).c_str(), 1);
+    }
+    ~OffscreenScreen()
+    {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    OffscreenScreen(const OffscreenScreen&) = delete;
+    OffscreenScreen& operator=(const OffscreenScreen&) = delete;
+
+private:
+    std::string m_path;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc == 4 && std::string(argv[1]) == kOpenOnceOption)
-        return OpenOnce(1, argv, std::string(argv[2]) == "settings", std::atoi(argv[3]));
+    // Processes this one starts inherit the setting.
+    std::unique_ptr<OffscreenScreen> screen;
+    const bool child = argc > 1 && std::string(argv[1]) == kOpenOnceOption;
+    if (!child && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        screen = std::make_unique<OffscreenScreen>(argc > 2 && argv[1][0] != '-' ? argv[2] : "1280x1024");
+    if (argc == 4 && child) return OpenOnce(1, argv, std::string(argv[2]) == "settings", std::atoi(argv[3]));
+    if (argc >= 3 && std::string(argv[1]) == "--profile")
+        return Profile(1, argv, std::string(argv[2]) == "settings", argc > 3 && std::string(argv[3]) == "cold");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
     // Memory first, in children forked before this process starts Qt.
@@ -362,6 +431,9 @@ int main(int argc, char** argv)
     const Opening b = MedianOpening(bare);
     const double sTotal = MedianTotal(settings);
     const double bTotal = MedianTotal(bare);
+    const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+    std::printf("Screen %s, %dx%d available\n", qPrintable(QGuiApplication::platformName()), screenArea.width(),
+                screenArea.height());
     std::printf("Opening the dialog to its first paint, median of %d rounds (ms)\n", rounds);
     std::printf("  %-16s %10s %10s %10s %10s\n", "", "construct", "init", "paint", "total");
     std::printf("  %-16s %10.2f %10.2f %10.2f %10.2f\n", "settings dialog", s.construct, s.init, s.paint, sTotal);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "block/text_util.h"
 #include "form/dialog_template.h"
@@ -57,16 +58,33 @@ bool IsDot(const ControlTemplate& t) { return t.kind == ControlKind::Text && t.c
 // A caption read out on one line.
 std::string OneLine(std::string_view caption) { return ReplaceLineBreaks(caption, " "); }
 
-// The item check box whose ticking enables the control.
-std::string ItemCaptionOf(int id, const ScreenLayouts& layouts)
-{
-    for (const ItemEnablingRow& row : kItemEnablingTable) {
-        for (int value : row.values) {
-            if (value == id) {
-                const std::size_t item = layouts.IndexOf(row.item);
-                return item != ScreenLayouts::npos ? OneLine(At(item).caption) : std::string();
-            }
+// The template's entries that names are looked up among, sorted out once:
+// each lookup scans these few instead of the whole template.
+struct Candidates {
+    std::vector<std::size_t> labels;  // texts with a caption, not "."
+    std::vector<std::size_t> dots;    // "." labels
+    std::vector<std::size_t> edits;
+    std::unordered_map<int, int> itemOfValue;  // value control id -> item check box id, first row wins
+
+    Candidates()
+    {
+        for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
+            const ControlTemplate& t = At(i);
+            if (IsDot(t)) dots.push_back(i);
+            else if (t.kind == ControlKind::Text && !t.caption.empty()) labels.push_back(i);
+            else if (t.kind == ControlKind::Edit) edits.push_back(i);
         }
+        for (const ItemEnablingRow& row : kItemEnablingTable)
+            for (int value : row.values) itemOfValue.emplace(value, row.item);
+    }
+};
+
+// The item check box whose ticking enables the control.
+std::string ItemCaptionOf(int id, const ScreenLayouts& layouts, const Candidates& candidates)
+{
+    if (const auto found = candidates.itemOfValue.find(id); found != candidates.itemOfValue.end()) {
+        const std::size_t item = layouts.IndexOf(found->second);
+        return item != ScreenLayouts::npos ? OneLine(At(item).caption) : std::string();
     }
     for (const HexEcho& echo : kHexEchoes) {
         if (echo.field == id) {
@@ -78,16 +96,14 @@ std::string ItemCaptionOf(int id, const ScreenLayouts& layouts)
 }
 
 // The edit left of a "." label that stands just left of the control.
-std::optional<std::size_t> WholePartOf(const ControlTemplate& control)
+std::optional<std::size_t> WholePartOf(const ControlTemplate& control, const Candidates& candidates)
 {
-    for (std::size_t d = 0; d < kDialogTemplate.size(); ++d) {
+    for (std::size_t d : candidates.dots) {
         const ControlTemplate& dot = At(d);
-        if (!IsDot(dot) || !OverlapVertically(dot, control) || dot.x > control.x ||
-            control.x - dot.x > dot.w + kDotSlack)
-            continue;
-        for (std::size_t e = 0; e < kDialogTemplate.size(); ++e) {
+        if (!OverlapVertically(dot, control) || dot.x > control.x || control.x - dot.x > dot.w + kDotSlack) continue;
+        for (std::size_t e : candidates.edits) {
             const ControlTemplate& whole = At(e);
-            if (whole.kind == ControlKind::Edit && &whole != &control && OverlapVertically(whole, dot) &&
+            if (&whole != &control && OverlapVertically(whole, dot) &&
                 std::abs(Right(whole) - dot.x) <= kDotSlack)
                 return e;
         }
@@ -97,13 +113,12 @@ std::optional<std::size_t> WholePartOf(const ControlTemplate& control)
 
 // The text label standing closest left of the control on its row, in a
 // layout that shows both.
-std::string FieldLabelOf(std::size_t index, const ScreenLayouts& layouts)
+std::string FieldLabelOf(std::size_t index, const ScreenLayouts& layouts, const Candidates& candidates)
 {
     const ControlTemplate& control = At(index);
     const ControlTemplate* best = nullptr;
-    for (std::size_t l = 0; l < kDialogTemplate.size(); ++l) {
+    for (std::size_t l : candidates.labels) {
         const ControlTemplate& label = At(l);
-        if (label.kind != ControlKind::Text || label.caption.empty() || IsDot(label)) continue;
         const int gap = control.x - Right(label);
         if (label.x >= control.x || gap > kLabelGap || gap < -kLabelGap / 4) continue;
         if (std::abs(Middle2(label) - Middle2(control)) > 2 * kRowSlack) continue;
@@ -122,10 +137,11 @@ std::string Join(const std::string& item, const std::string& field)
 
 // A value control's item and field; when it has no field of its own, a word
 // tells it from its item check box, whose name is the item's caption.
-std::string NameOfValueControl(std::size_t index, const ScreenLayouts& layouts, bool splitAtDot)
+std::string NameOfValueControl(std::size_t index, const ScreenLayouts& layouts, const Candidates& candidates,
+                               bool splitAtDot)
 {
-    const std::string item = ItemCaptionOf(At(index).id, layouts);
-    const std::string name = Join(item, FieldLabelOf(index, layouts));
+    const std::string item = ItemCaptionOf(At(index).id, layouts, candidates);
+    const std::string name = Join(item, FieldLabelOf(index, layouts, candidates));
     if (item.empty() || name != item || item.ends_with(kHexSuffix)) return name;
     return name + (splitAtDot ? kWholeSuffix : kValueSuffix);
 }
@@ -134,17 +150,17 @@ std::string NameOfValueControl(std::size_t index, const ScreenLayouts& layouts, 
 
 std::vector<std::string> AccessibleNames(const ScreenLayouts& layouts)
 {
+    const Candidates candidates;
     std::vector<std::optional<std::size_t>> wholeOf(kDialogTemplate.size());
     std::vector<bool> splitAtDot(kDialogTemplate.size(), false);
-    for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
-        if (At(i).kind != ControlKind::Edit) continue;
-        wholeOf[i] = WholePartOf(At(i));
+    for (std::size_t i : candidates.edits) {
+        wholeOf[i] = WholePartOf(At(i), candidates);
         if (wholeOf[i]) splitAtDot[*wholeOf[i]] = true;
     }
 
     std::vector<std::string> names(kDialogTemplate.size());
     for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
-        if (IsValueControl(At(i)) && !wholeOf[i]) names[i] = NameOfValueControl(i, layouts, splitAtDot[i]);
+        if (IsValueControl(At(i)) && !wholeOf[i]) names[i] = NameOfValueControl(i, layouts, candidates, splitAtDot[i]);
     }
     for (std::size_t i = 0; i < kDialogTemplate.size(); ++i) {
         const ControlTemplate& control = At(i);
@@ -154,7 +170,7 @@ std::vector<std::string> AccessibleNames(const ScreenLayouts& layouts)
             names[i] = whole + kFractionSuffix;
         } else if (control.kind == ControlKind::Text && control.Has(kEdge) && control.caption.empty()) {
             // The connection and status lines speak their label's name.
-            names[i] = FieldLabelOf(i, layouts);
+            names[i] = FieldLabelOf(i, layouts, candidates);
         }
     }
     return names;

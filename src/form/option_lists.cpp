@@ -5,9 +5,7 @@
 std::vector<std::pair<std::string, std::int32_t>> ExpandOptionList(const OptionListSpec& list)
 {
     std::vector<std::pair<std::string, std::int32_t>> items;
-    for (const OptionItem& item : list.items) items.emplace_back(std::string(item.text), item.data);
-    for (const NumberRange& range : list.numbers)
-        for (std::int32_t n = range.first; n <= range.last; ++n) items.emplace_back(std::to_string(n), n);
+    ForEachOption(list, [&](std::string_view text, std::int32_t data) { items.emplace_back(std::string(text), data); });
     return items;
 }
 

@@ -4,6 +4,7 @@
 // between block and lists only through these item data values.
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -141,6 +142,21 @@ inline constexpr std::array<OptionListSpec, 54> kOptionLists = {{
     {1278, kItems1274, {}},
     {1283, kItems1283, {}},
 }};
+
+// Calls visit(text, data) for each of the list's items in order, number
+// ranges expanded; a number's text lives only for the call.
+template <typename Visit>
+void ForEachOption(const OptionListSpec& list, Visit&& visit)
+{
+    for (const OptionItem& item : list.items) visit(item.text, item.data);
+    char digits[12];
+    for (const NumberRange& range : list.numbers) {
+        for (std::int32_t n = range.first; n <= range.last; ++n) {
+            const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+            visit(std::string_view(digits, static_cast<std::size_t>(end - digits)), n);
+        }
+    }
+}
 
 // The list's items in order, number ranges expanded.
 std::vector<std::pair<std::string, std::int32_t>> ExpandOptionList(const OptionListSpec& list);

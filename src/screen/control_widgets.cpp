@@ -5,8 +5,9 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QRegularExpressionValidator>
+#include <QPainter>
+#include <QStyle>
+#include <QValidator>
 #include <utility>
 
 namespace {
@@ -14,6 +15,21 @@ namespace {
 // Frame and arrow of a compact list at 96 DPI, about what the system draws.
 constexpr int kCompactListFrame = 1;
 constexpr int kCompactListArrow = 12;
+
+// Up to three digits in an address field. A regular expression would do the
+// same, but each validator compiles its own on first use, which made
+// filling the address fields the dearest step of opening the dialog.
+class AddressFieldValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        if (input.size() > 3) return Invalid;
+        for (QChar c : input)
+            if (c < u'0' || c > u'9') return Invalid;
+        return Acceptable;
+    }
+};
 
 }  // namespace
 
@@ -102,14 +118,13 @@ IpAddressControl::IpAddressControl(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
-    static const QRegularExpression kFieldPattern(QStringLiteral("[0-9]{0,3}"));
     for (int i = 0; i < 4; ++i) {
         auto* field = new QLineEdit(this);
         field->setFrame(false);
         // Tab moves past the whole address, not from field to field.
         field->setFocusPolicy(Qt::ClickFocus);
         field->setAlignment(Qt::AlignCenter);
-        field->setValidator(new QRegularExpressionValidator(kFieldPattern, field));
+        field->setValidator(new AddressFieldValidator(field));
         field->installEventFilter(this);
         m_fields[i] = field;
         connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
@@ -123,11 +138,6 @@ IpAddressControl::IpAddressControl(QWidget* parent) : QFrame(parent)
         connect(field, &QLineEdit::editingFinished, this, [field] {
             if (!field->text().isEmpty() && field->text().toInt() > 255) field->setText(QStringLiteral("255"));
         });
-    }
-    for (int i = 0; i < 3; ++i) {
-        auto* dot = new QLabel(QStringLiteral("."), this);
-        dot->setAlignment(Qt::AlignCenter);
-        m_dots[i] = dot;
     }
     setFocusProxy(m_fields[0]);
 }
@@ -192,18 +202,30 @@ int IpAddressControl::FieldWidthAt(int width) const
     return (width - 2 * frame - 3 * DotWidth()) / 4;
 }
 
+QRect IpAddressControl::DotRect(int index) const
+{
+    const QRect inner = contentsRect();
+    const int fieldWidth = FieldWidthAt(width());
+    const int dotWidth = DotWidth();
+    return QRect(inner.x() + (index + 1) * fieldWidth + index * dotWidth, inner.y(), dotWidth, inner.height());
+}
+
 void IpAddressControl::LayOutFields()
 {
     const QRect inner = contentsRect();
-    const int dotWidth = DotWidth();
     const int fieldWidth = FieldWidthAt(width());
-    int x = inner.x();
     for (int i = 0; i < 4; ++i) {
+        const int x = i == 0 ? inner.x() : DotRect(i - 1).right() + 1;
         m_fields[i]->setGeometry(x, inner.y(), fieldWidth, inner.height());
-        x += fieldWidth;
-        if (i < 3) {
-            m_dots[i]->setGeometry(x, inner.y(), dotWidth, inner.height());
-            x += dotWidth;
-        }
     }
+}
+
+void IpAddressControl::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    // The dots are drawn, not labels: three widgets fewer to build per address.
+    QPainter painter(this);
+    for (int i = 0; i < 3; ++i)
+        style()->drawItemText(&painter, DotRect(i), Qt::AlignCenter, palette(), isEnabled(), QStringLiteral("."),
+                              QPalette::WindowText);
 }

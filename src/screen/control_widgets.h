@@ -69,12 +69,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LayOutFields();
     int DotWidth() const;
+    // Where the dot after field index is drawn.
+    QRect DotRect(int index) const;
     std::array<QLineEdit*, 4> m_fields{};
-    std::array<QWidget*, 3> m_dots{};
 };

@@ -27,7 +27,21 @@
 
 namespace {
 
-constexpr const char* kTemplateIndexProperty = "unitsetterTemplateIndex";
+// Which template entry built each control, kept beside the controls on
+// their surface: a dynamic property on each control costs a lookup among
+// its class's properties and an event, some 2 000 instructions apiece.
+class TemplateIndexes : public QObject {
+public:
+    explicit TemplateIndexes(QWidget& surface) : QObject(&surface) {}
+    std::unordered_map<const QWidget*, std::size_t> byWidget;
+
+    static const TemplateIndexes* Of(const QWidget& surface)
+    {
+        for (const QObject* child : surface.children())
+            if (const auto* indexes = dynamic_cast<const TemplateIndexes*>(child)) return indexes;
+        return nullptr;
+    }
+};
 
 int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -171,7 +185,8 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& tmpl)
         QLineEdit* edit = tmpl.Has(kDigits) ? new DigitsEdit(&dialog) : new QLineEdit(&dialog);
         edit->setReadOnly(tmpl.Has(kReadOnly));
         edit->setAlignment((tmpl.Has(kRight) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        edit->setText(caption);
+        // Most edits start blank; setting a blank text still lays it out.
+        if (!caption.isEmpty()) edit->setText(caption);
         if (tmpl.Has(kReadOnly)) {
             // A read-only edit looks like a disabled one's face, as the system draws it.
             QPalette palette = edit->palette();
@@ -253,7 +268,8 @@ QString CaptionForDisplay(std::string_view caption)
 {
     QString text = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
     // Some message texts break a line with a bare CR.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (caption.find('\r') != std::string_view::npos)
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     return text;
 }
 
@@ -284,13 +300,14 @@ DialogControls BuildDialogControls(QWidget& dialog)
     // A text with no free room beside it shrinks, to no less than 10 px at 96 DPI.
     auto* captions =
         new DeferredTextFits(dialog, places, std::move(layouts), std::max(1, RoundToInt(10.0 * dpi / 96.0)));
+    auto* indexes = new TemplateIndexes(dialog);
     DialogControls controls;
     controls.inOrder.reserve(kDialogTemplate.size());
     QWidget* previousTabStop = nullptr;
     for (std::size_t index : byOrder) {
         const ControlTemplate& tmpl = kDialogTemplate[index];
         QWidget* widget = CreateControl(dialog, tmpl);
-        widget->setProperty(kTemplateIndexProperty, static_cast<int>(index));
+        indexes->byWidget.emplace(widget, index);
         if (tmpl.id != kUnnamedControl) widget->setObjectName(QString::number(tmpl.id));
         widget->setGeometry(places[index]);
         widget->setVisible(tmpl.visibleAtStart);
@@ -312,16 +329,37 @@ QWidget& AddScrollingSurface(QWidget& dialog)
     dialog.setFont(DialogFont(dialog.logicalDpiY()));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(&dialog);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(false);
-    auto* surface = new QWidget;
-    scroll->setWidget(surface);
-    layout->addWidget(scroll);
+    auto* surface = new QWidget(&dialog);
+    layout->addWidget(surface);
     return *surface;
 }
 
-void FitDialogToScreen(QWidget& dialog, const QWidget& surface)
+namespace {
+
+// Moves surface into a scroll area in its place, once a screen is found too
+// small for it. Not at start: every control built inside a scroll area
+// costs about a tenth more to create, on the many screens that hold the
+// whole dialog.
+void PutSurfaceInScrollArea(QWidget& dialog, QWidget& surface)
+{
+    const QWidget* viewport = surface.parentWidget();
+    if (viewport && qobject_cast<const QScrollArea*>(viewport->parentWidget())) return;
+    // Moving a widget takes the focus from whichever control inside it has it.
+    QWidget* focus = dialog.focusWidget();
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    delete dialog.layout()->replaceWidget(&surface, scroll);
+    scroll->setWidget(&surface);
+    scroll->show();
+    if (focus && focus != dialog.focusWidget()) focus->setFocus();
+    // The dialog's least size follows the scroll area's now, not the surface's.
+    dialog.layout()->activate();
+}
+
+}  // namespace
+
+void FitDialogToScreen(QWidget& dialog, QWidget& surface)
 {
     const QScreen* screen = dialog.screen();
     if (!screen) return;
@@ -338,6 +376,7 @@ void FitDialogToScreen(QWidget& dialog, const QWidget& surface)
     if (size.width() < whole.width()) size.setHeight(std::min(room.height(), whole.height() + bar));
     if (size.height() < whole.height()) size.setWidth(std::min(room.width(), whole.width() + bar));
     const bool scrolls = size.width() < whole.width() || size.height() < whole.height();
+    if (scrolls) PutSurfaceInScrollArea(dialog, surface);
     dialog.setMaximumSize(scrolls ? whole + QSize(bar, bar) : whole);
     dialog.resize(size);
     // Keep the caption bar and the controls on the screen.
@@ -352,9 +391,9 @@ void FitDialogToScreen(QWidget& dialog, const QWidget& surface)
 
 const ControlTemplate* TemplateOf(const QWidget* widget)
 {
-    if (!widget) return nullptr;
-    bool ok = false;
-    const int index = widget->property(kTemplateIndexProperty).toInt(&ok);
-    if (!ok || index < 0 || index >= static_cast<int>(kDialogTemplate.size())) return nullptr;
-    return &kDialogTemplate[static_cast<std::size_t>(index)];
+    const QWidget* surface = widget ? widget->parentWidget() : nullptr;
+    const TemplateIndexes* indexes = surface ? TemplateIndexes::Of(*surface) : nullptr;
+    if (!indexes) return nullptr;
+    const auto found = indexes->byWidget.find(widget);
+    return found != indexes->byWidget.end() ? &kDialogTemplate[found->second] : nullptr;
 }

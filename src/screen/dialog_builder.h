@@ -45,14 +45,14 @@ struct DialogControls {
 // sizes the surface. Controls get no change notifications wired here.
 DialogControls BuildDialogControls(QWidget& surface);
 
-// Gives dialog the dialog font and a surface for its controls inside a
-// scroll area that fills it, so that on a screen smaller than the dialog
-// every control can still be reached.
+// Gives dialog the dialog font and a surface for its controls that fills
+// it, and that FitDialogToScreen puts into a scroll area where the screen is
+// smaller than the dialog, so that every control can still be reached.
 QWidget& AddScrollingSurface(QWidget& dialog);
 
 // Sizes dialog to show all of surface, or as much as the available area of
 // its screen holds (the surface then scrolls), and keeps it on that area.
-void FitDialogToScreen(QWidget& dialog, const QWidget& surface);
+void FitDialogToScreen(QWidget& dialog, QWidget& surface);
 
 // The template entry that built widget, or nullptr.
 const ControlTemplate* TemplateOf(const QWidget* widget);

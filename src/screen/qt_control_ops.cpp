@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "screen/control_widgets.h"
 #include "form/control_template.h"
@@ -28,6 +29,38 @@ QString TruncatedText(const QString& text)
     if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
     return cut;
 }
+
+// An entry of an option list as the dialog fills it: its text and data kept
+// in two members. A plain item keeps each in a list of role values, set one
+// at a time, and with some 900 entries that was the dearest part of filling.
+class OptionEntry : public QStandardItem {
+public:
+    OptionEntry(QString text, qint32 data) : m_text(std::move(text)), m_data(data) {}
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return m_text;
+        if (role == Qt::UserRole) return QVariant::fromValue<qint32>(m_data);
+        return QStandardItem::data(role);
+    }
+
+    void setData(const QVariant& value, int role) override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            m_text = value.toString();
+        } else if (role == Qt::UserRole) {
+            m_data = value.value<qint32>();
+        } else {
+            QStandardItem::setData(value, role);
+            return;
+        }
+        emitDataChanged();
+    }
+
+private:
+    QString m_text;
+    qint32 m_data;
+};
 
 QString IpText(std::uint32_t address)
 {
@@ -297,11 +330,9 @@ void QtControlOps::FillOptionListsAtOnce()
             const QSignalBlocker blocker(list);
             const int current = list->currentIndex();
             QList<QStandardItem*> items;
-            for (const auto& [text, data] : ExpandOptionList(spec)) {
-                auto* item = new QStandardItem(QString::fromStdString(text));
-                item->setData(QVariant::fromValue<qint32>(data), Qt::UserRole);
-                items.append(item);
-            }
+            ForEachOption(spec, [&](std::string_view text, qint32 data) {
+                items.append(new OptionEntry(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), data));
+            });
             model->invisibleRootItem()->insertRows(model->rowCount(), items);
             // Filling an empty list must not select an entry.
             list->setCurrentIndex(current);

@@ -190,6 +190,15 @@ void CQVLDlg::keyPressEvent(QKeyEvent* event)
     }
 }
 
+void CQVLDlg::setVisible(bool visible)
+{
+    // Fitted once before the window is shown, so that a surface moved into a
+    // scroll area is painted with the first exposure, not one update later;
+    // and again once shown, when the window's frame is known.
+    if (visible && !isVisible()) FitDialogToScreen(*this, m_surface);
+    QDialog::setVisible(visible);
+}
+
 void CQVLDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

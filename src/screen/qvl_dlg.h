@@ -128,6 +128,8 @@ public:
     // Enter and Escape end nothing; only button 1003 closes the dialog.
     void accept() override {}
     void reject() override {}
+    // Fits the dialog to its screen each time it is shown.
+    void setVisible(bool visible) override;
 
 protected:
     bool event(QEvent* event) override;

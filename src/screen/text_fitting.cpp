@@ -124,9 +124,32 @@ TextFit FitTexts(const QFont& start, int width, const std::function<int()>& free
     if (needed <= roomAt(fit.width)) return fit;
     fit.width = std::max(fit.width, GrowToFit(fit.width, freeWidth(), needed, roomAt));
     const int room = roomAt(fit.width);
-    for (int stretch = 100 - kStretchStep; needed > room && stretch >= kNarrowestStretch; stretch -= kStretchStep) {
+    if (needed > room) {
+        // The widest stretch step at which the texts fit, looked for from
+        // where the width in proportion to the stretch puts it: a text set
+        // narrower is measured afresh each time, the dearest part of fitting.
+        auto neededAt = [&](int stretch) {
+            QFont font = fit.font;
+            font.setStretch(stretch);
+            return widest(font);
+        };
+        const int guess = room > 0 ? 100 * room / needed / kStretchStep * kStretchStep : 0;
+        int stretch = std::clamp(guess, kNarrowestStretch, 100 - kStretchStep);
+        needed = neededAt(stretch);
+        if (needed <= room) {
+            for (int wider = stretch + kStretchStep; wider < 100; wider += kStretchStep) {
+                const int neededWider = neededAt(wider);
+                if (neededWider > room) break;
+                stretch = wider;
+                needed = neededWider;
+            }
+        } else {
+            while (needed > room && stretch - kStretchStep >= kNarrowestStretch) {
+                stretch -= kStretchStep;
+                needed = neededAt(stretch);
+            }
+        }
         fit.font.setStretch(stretch);
-        needed = widest(fit.font);
     }
     for (int pixels = fit.font.pixelSize() - 1; needed > room && pixels >= floorPixels; --pixels) {
         fit.font.setPixelSize(pixels);
@@ -167,7 +190,9 @@ std::vector<QString> ValueTextsOf(const ControlTemplate& tmpl)
     std::vector<QString> texts;
     if (tmpl.kind == ControlKind::List) {
         if (const OptionListSpec* list = FindOptionList(tmpl.id))
-            for (const auto& [text, data] : ExpandOptionList(*list)) texts.push_back(QString::fromStdString(text));
+            ForEachOption(*list, [&](std::string_view text, std::int32_t) {
+                texts.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            });
     } else if (tmpl.kind == ControlKind::Edit) {
         for (const EditValuePattern& edit : kEditValuePatterns)
             if (edit.id == tmpl.id) texts.push_back(PatternText(edit.pattern));

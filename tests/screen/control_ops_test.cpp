@@ -227,6 +227,10 @@ TEST_F(ControlOpsTest, IpAddressTakesBlankFieldsAsZero)
     QTest::keyClick(ip->Field(0), Qt::Key_Period);
     QTest::keyClicks(ip->Field(1), "999");
     EXPECT_EQ(ops.GetIpAddress(kIp), 0x0AFF0000u);
+
+    // A field takes digits only, three at most.
+    QTest::keyClicks(ip->Field(2), "1a2-b34");
+    EXPECT_EQ(ip->Field(2)->text(), QStringLiteral("123"));
 }
 
 TEST_F(ControlOpsTest, SelectAllAndFocusPrevious)

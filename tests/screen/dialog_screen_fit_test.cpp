@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <set>
+#include <vector>
 
 #include "form/dialog_template.h"
 #include "form/unit_layout.h"
@@ -29,13 +31,31 @@ TEST(DialogScreenFit, EveryControlCanBeReachedOnTheScreen)
         << "dialog " << dlg.frameGeometry().width() << "x" << dlg.frameGeometry().height() << " on "
         << available.width() << "x" << available.height();
 
+    const std::vector<QWidget*>& controls = dlg.QtControls().Controls().inOrder;
+    // Tab visits the controls in the template's order, also once they were
+    // moved into a scroll area.
+    std::vector<QWidget*> tabStops;
+    for (QWidget* widget : controls)
+        if (TemplateOf(widget)->IsTabStop()) tabStops.push_back(widget);
+    const std::set<QWidget*> isTabStop(tabStops.begin(), tabStops.end());
+    std::vector<QWidget*> chain;
+    QWidget* next = tabStops.front();
+    do {
+        if (isTabStop.count(next)) chain.push_back(next);
+        next = next->nextInFocusChain();
+    } while (next != tabStops.front() && chain.size() < tabStops.size());
+    EXPECT_TRUE(chain == tabStops) << "the tab order changed";
+
+    const QWidget* surface = controls.front()->parentWidget();
     auto* scroll = dlg.findChild<QScrollArea*>();
-    ASSERT_NE(scroll, nullptr);
-    const QWidget* surface = scroll->widget();
     // Where the screen holds the whole dialog, nothing scrolls.
     if (available.width() >= surface->width() && available.height() >= surface->height() + 40) {
         EXPECT_EQ(dlg.size(), surface->size());
+        EXPECT_EQ(scroll, nullptr);
+        return;
     }
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->widget(), surface);
     // The fixed frame, and the controls of a unit type with many of them.
     for (std::uint32_t type : {0xFFu, 0xFEu, 0x12u}) {
         ApplyUnitLayout(dlg.Controls(), type);

@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPixmap>
-#include <QScrollArea>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <cmath>
@@ -146,7 +145,7 @@ void KeepScreenshot(CQVLDlg& dlg, std::uint32_t type, const std::map<int, std::v
     if (!dir) return;
     ShowWidestValues(dlg, editValues);
     // The whole dialog, also where the screen is too small for it.
-    QWidget* surface = dlg.findChild<QScrollArea*>()->widget();
+    QWidget* surface = dlg.QtControls().Controls().inOrder.front()->parentWidget();
     const QString name = QStringLiteral("unit_type_%1.png").arg(type, 2, 16, QChar(u'0'));
     EXPECT_TRUE(surface->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name)));
 }

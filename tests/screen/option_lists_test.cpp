@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QWidget>
 #include <set>
 #include <string>
@@ -157,6 +158,16 @@ TEST_F(OptionListsTest, FillingAtOnceHoldsTheSameEntries)
             EXPECT_EQ(atOnce.ComboGetItemData(list.id, i + before), ops.ComboGetItemData(list.id, i)) << list.id;
         }
     }
+
+    // An entry filled at once takes new data as any other does, and the
+    // list's model, which its popup draws from, gives its text and data.
+    atOnce.ComboSetItemData(1066, 2, -5);
+    EXPECT_EQ(atOnce.ComboGetItemData(1066, 2), -5);
+    auto* list = qobject_cast<QComboBox*>(atOnce.Widget(1066));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->findData(QVariant::fromValue<qint32>(-5)), 2);
+    EXPECT_EQ(list->model()->index(2, 0).data(Qt::DisplayRole).toString(), QStringLiteral("MAX-6dB"));
+    EXPECT_EQ(list->findText(QStringLiteral("MAX-9dB")), 3);
 }
 
 }  // namespace
