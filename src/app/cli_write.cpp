@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <ctime>
 #include <ext/stdio_filebuf.h>
 #include <memory>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "cli_screen.h"
 #include "common/safe_open.h"
 #include "common/safe_text.h"
+#include "common/time_text.h"
 #include "common/utf8.h"
 #include "files/property_file_texts.h"
 #include "form/item_input.h"
@@ -182,16 +182,6 @@ std::string SerialText(const std::u16string& serial)
 {
     const std::string text = TerminalText(Utf8FromUtf16(serial));
     return text.empty() ? kNoSerialText : text;
-}
-
-std::string LocalTimeText(std::chrono::system_clock::time_point when)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
 }
 
 std::string ResultText(const WriteReport& report)

@@ -1,6 +1,7 @@
 #include "protocol/frame_trace.h"
 
 #include "common/safe_open.h"
+#include "common/time_text.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -38,19 +38,6 @@ const char* KindWord(FrameTraceKind kind)
     return "?";
 }
 
-std::string FormatTime(std::chrono::system_clock::time_point time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count() % 1000000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[40];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + length, sizeof text - length, ".%06lld", static_cast<long long>(micros));
-    return text;
-}
-
 std::size_t CountLines(std::string_view text)
 {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -72,7 +59,7 @@ public:
         fd_ = fd;
         stopping_ = false;
         lost_ = 0;
-        pending_ = "# " + FormatTime(std::chrono::system_clock::now()) + " trace started, pid " +
+        pending_ = "# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " trace started, pid " +
                    std::to_string(::getpid()) + "\n";
         writer_ = std::thread([this] { WriteUntilStopped(); });
         g_frameTraceOn.store(true);
@@ -116,7 +103,7 @@ private:
                 return;
             }
             g_frameTraceOn.store(false);
-            pending_ += "# " + FormatTime(std::chrono::system_clock::now()) + " trace ended, " +
+            pending_ += "# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " trace ended, " +
                         std::to_string(lost_) + " lines lost\n";
             stopping_ = true;
             writer = std::move(writer_);
@@ -192,7 +179,7 @@ std::string FormatFrameTraceLine(std::chrono::system_clock::time_point time, Fra
 {
     char head[32];
     std::snprintf(head, sizeof head, " %s seq=%02X cmd=%02X ", KindWord(kind), sequence, command);
-    std::string line = FormatTime(time) + head;
+    std::string line = LocalTimeTextMicroseconds(time) + head;
     if (!reason.empty()) {
         line.append(reason).append(" ");
     }

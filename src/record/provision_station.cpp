@@ -1,22 +1,11 @@
 #include "record/provision_station.h"
 
 #include <algorithm>
-#include <ctime>
 
+#include "common/time_text.h"
 #include "common/utf8.h"
 
 namespace {
-
-// "2026-12-15T18:20:29Z"
-std::string UtcTimeText(std::chrono::system_clock::time_point when)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 std::string VerificationText(const ProvisionRecord& record)
 {
