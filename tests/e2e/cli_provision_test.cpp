@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -30,34 +31,25 @@ class Provision : public CliItems {
 protected:
     void Start(std::vector<std::string> args)
     {
-        ASSERT_EQ(::pipe(stopPipe), 0);
-        stop.fd = stopPipe[0];
         args.insert(args.begin(), {"--bus", bus.Path(), "provision", "--db", record});
-        runner = std::thread([this, args] { status = RunCli(args, out, err, &stop); });
+        running.emplace([args](std::ostream& out, std::ostream& err, CliStop* stop) {
+            return RunCli(args, out, err, stop);
+        });
     }
-    void Interrupt()
-    {
-        stop.flag = 1;
-        (void)!::write(stopPipe[1], "x", 1);
-    }
-    int Finish()
-    {
-        if (runner.joinable()) runner.join();
-        return status;
-    }
+    void Interrupt() { running->Interrupt(); }
+    int Finish() { return running->Finish(); }
+    // Its standard error, once finished.
+    std::string Err() const { return running->Err(); }
     void TearDown() override
     {
-        Interrupt();
-        Finish();
-        ::close(stopPipe[0]);
-        ::close(stopPipe[1]);
+        running.reset();
         CliItems::TearDown();
     }
 
     // The whole lines written so far: one being written is not one yet.
     std::vector<std::string> Lines()
     {
-        const std::string written = shared.Text();
+        const std::string written = running->Out();
         std::istringstream text(written.substr(0, written.rfind('\n') + 1));
         std::vector<std::string> lines;
         for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -80,13 +72,7 @@ protected:
     }
 
     const std::string record = files.File("record.db");
-    int stopPipe[2] = {-1, -1};
-    CliStop stop;
-    e2e::SharedText shared;
-    std::ostream out{&shared};
-    std::ostringstream err;
-    int status = -1;
-    std::thread runner;
+    std::optional<e2e::UntilInterrupted> running;
 };
 
 TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
@@ -214,7 +200,7 @@ TEST_F(ProvisionFleet, AHostileSerialIsShownEscapedAndLoggedAsText)
     const std::vector<std::string> history = History();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_NE(history[0].find("\t" + shown + "\t"), std::string::npos) << history[0];
-    for (const std::string& text : {shared.Text(), err.str(), csv, history[0]})
+    for (const std::string& text : {running->Out(), Err(), csv, history[0]})
         EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos);
 }
 
@@ -246,11 +232,11 @@ TEST_F(ProvisionFleet, EachUnitGetsItsPlanRowAndTheRecordKeepsEvery)
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(sim.GetBlock(units[i])->at(0), ids[i]) << units[i];
     EXPECT_EQ(sim.GetBlock(units[0])->at(2), 40);
     EXPECT_EQ(sim.GetBlock(units[2])->at(2), 60);
-    EXPECT_NE(err.str().find("waiting for units: "), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("plan.csv (10 of 10 rows left)"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("U10: failed, unplug it and plug it in again to try again\n"), std::string::npos);
-    EXPECT_NE(err.str().find("U11: writing\nU11: done, unplug it\n"), std::string::npos);
-    EXPECT_NE(err.str().find("provisioning ended: 10 ok, 1 failed, 1 refused\n"), std::string::npos);
+    EXPECT_NE(Err().find("waiting for units: "), std::string::npos) << Err();
+    EXPECT_NE(Err().find("plan.csv (10 of 10 rows left)"), std::string::npos) << Err();
+    EXPECT_NE(Err().find("U10: failed, unplug it and plug it in again to try again\n"), std::string::npos);
+    EXPECT_NE(Err().find("U11: writing\nU11: done, unplug it\n"), std::string::npos);
+    EXPECT_NE(Err().find("provisioning ended: 10 ok, 1 failed, 1 refused\n"), std::string::npos);
 
     const std::vector<std::string> rows = History();
     ASSERT_EQ(rows.size(), 12u);
@@ -409,9 +395,9 @@ TEST_F(ProvisionFleet, APlanEnteredOnceIsServedByNameAndItsStateShown)
            "--plan-name", "site", "--lease", "30"});
     EXPECT_EQ(Serve(a), "A1\t0x01\tok");
     Interrupt();
-    EXPECT_EQ(Finish(), 0) << err.str();
+    EXPECT_EQ(Finish(), 0) << Err();
     EXPECT_EQ(sim.GetBlock(a)->at(0), 41);
-    EXPECT_NE(err.str().find("plan site (3 of 3 rows left)"), std::string::npos) << err.str();
+    EXPECT_NE(Err().find("plan site (3 of 3 rows left)"), std::string::npos) << Err();
     const CliRun status = run({"plan", "status", "--db", record});
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_EQ(status.out, "site\t3 rows\t1 used\t0 claimed\t2 free\n");

@@ -7,9 +7,7 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,7 +23,6 @@
 namespace {
 
 using e2e::CliRun;
-using e2e::SharedText;
 
 CliRun RunArgs(std::vector<std::string> args, CliStop* stop = nullptr) { return e2e::RunCliArgs(std::move(args), stop); }
 
@@ -261,15 +258,8 @@ TEST_F(Cli, UsageErrorsAndHelp)
 TEST_F(Cli, WatchReportsArrivalsAndRemovalsUntilStopped)
 {
     Add("A1");
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    CliStop stop;
-    stop.fd = pipeFds[0];
-    SharedText shared;
-    std::ostream out(&shared);
-    std::ostringstream err;
-    int status = -1;
-    std::thread watcher([&] { status = CliWatch(dir.Path(), {}, out, err, &stop); });
+    e2e::UntilInterrupted watch(
+        [&](std::ostream& out, std::ostream& err, CliStop* stop) { return CliWatch(dir.Path(), {}, out, err, stop); });
     const std::string name = std::filesystem::path(sim.EntryPaths("A1")[0]).filename().string();
     // The watch begins some time after its thread starts: toggle until both
     // kinds of event have been seen.
@@ -277,19 +267,14 @@ TEST_F(Cli, WatchReportsArrivalsAndRemovalsUntilStopped)
         sim.Unplug("A1");
         sim.Plug("A1");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::string text = shared.Text();
+        const std::string text = watch.Out();
         if (text.find("left " + name + "\n") != std::string::npos &&
             text.find("arrived " + name + "\n") != std::string::npos) {
             break;
         }
     }
-    stop.flag = 1;
-    (void)!::write(pipeFds[1], "x", 1);
-    watcher.join();
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    EXPECT_EQ(status, 0);
-    const std::string text = shared.Text();
+    EXPECT_EQ(watch.Finish(), 0);
+    const std::string text = watch.Out();
     EXPECT_NE(text.find("left " + name + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("arrived " + name + "\n"), std::string::npos) << text;
     std::istringstream lines(text);
@@ -318,25 +303,16 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure)
     }
 
     // Watching ends by itself once its lines have nowhere to go.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    CliStop stop;
-    stop.fd = pipeFds[0];
-    std::ostream out(&refusing);
-    std::ostringstream err;
-    std::atomic<int> status{-1};
-    std::thread watcher([&] { status = CliWatch(dir.Path(), {}, out, err, &stop); });
-    for (int i = 0; i < 200 && status == -1; ++i) {
+    e2e::UntilInterrupted watch([&](std::ostream&, std::ostream& err, CliStop* stop) {
+        std::ostream out(&refusing);
+        return CliWatch(dir.Path(), {}, out, err, stop);
+    });
+    for (int i = 0; i < 200 && !watch.Ended(); ++i) {
         sim.Unplug("A1");
         sim.Plug("A1");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    stop.flag = 1;
-    (void)!::write(pipeFds[1], "x", 1);
-    watcher.join();
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(watch.Finish(), 1);
 }
 
 // The programs themselves: exit codes and the streams they write to.

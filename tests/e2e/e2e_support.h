@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_commands.h"
@@ -96,6 +98,58 @@ protected:
 private:
     std::mutex mutex_;
     std::string text_;
+};
+
+// A command that goes on until interrupted (watch, provision), run on a
+// thread of its own and stopped as Ctrl-C stops it.
+class UntilInterrupted {
+public:
+    using Command = std::function<int(std::ostream& out, std::ostream& err, CliStop* stop)>;
+    explicit UntilInterrupted(Command command)
+    {
+        if (::pipe(stopPipe_) == 0) stop_.fd = stopPipe_[0];
+        runner_ = std::thread([this, command] {
+            status_ = command(out_, err_, &stop_);
+            ended_ = true;
+        });
+    }
+    ~UntilInterrupted() { Finish(); }
+    UntilInterrupted(const UntilInterrupted&) = delete;
+    UntilInterrupted& operator=(const UntilInterrupted&) = delete;
+
+    // What it wrote to its standard output so far.
+    std::string Out() { return shared_.Text(); }
+    // Its standard error, once finished.
+    std::string Err() const { return err_.str(); }
+    bool Ended() const { return ended_; }
+
+    // As Ctrl-C: returns at once.
+    void Interrupt()
+    {
+        stop_.flag = 1;
+        (void)!::write(stopPipe_[1], "x", 1);
+    }
+    // Interrupts the command and waits for its end; its exit status.
+    int Finish()
+    {
+        if (runner_.joinable()) {
+            Interrupt();
+            runner_.join();
+            ::close(stopPipe_[0]);
+            ::close(stopPipe_[1]);
+        }
+        return status_;
+    }
+
+private:
+    int stopPipe_[2] = {-1, -1};
+    CliStop stop_;
+    SharedText shared_;
+    std::ostream out_{&shared_};
+    std::ostringstream err_;
+    std::atomic<bool> ended_{false};
+    int status_ = -1;
+    std::thread runner_;
 };
 
 struct ProcessResult {

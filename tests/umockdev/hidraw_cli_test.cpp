@@ -21,45 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::RunCliArgs;
+using e2e::UntilInterrupted;
 
 constexpr std::uint8_t kTemperatureHumidityNode = 0x01;
-
-// A command that goes on until interrupted (watch, provision), run on a
-// thread of its own.
-class UntilInterrupted {
-public:
-    using Command = std::function<int(std::ostream& out, std::ostream& err, CliStop* stop)>;
-    explicit UntilInterrupted(Command command)
-    {
-        if (::pipe(stopPipe_) == 0) stop_.fd = stopPipe_[0];
-        runner_ = std::thread([this, command] { status_ = command(out_, err_, &stop_); });
-    }
-    ~UntilInterrupted() { Finish(); }
-
-    std::string Out() { return shared_.Text(); }
-    // Interrupts the command and waits for its end; its exit status.
-    int Finish()
-    {
-        if (runner_.joinable()) {
-            stop_.flag = 1;
-            (void)!::write(stopPipe_[1], "x", 1);
-            runner_.join();
-            ::close(stopPipe_[0]);
-            ::close(stopPipe_[1]);
-        }
-        return status_;
-    }
-    std::string Err() const { return err_.str(); }  // once finished
-
-private:
-    int stopPipe_[2] = {-1, -1};
-    CliStop stop_;
-    e2e::SharedText shared_;
-    std::ostream out_{&shared_};
-    std::ostringstream err_;
-    int status_ = -1;
-    std::thread runner_;
-};
 
 class HidrawCli : public mockhidraw::MockHidrawTest {
 protected:
