@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ext/stdio_filebuf.h>
 #include <memory>
@@ -325,22 +326,32 @@ private:
     {
         std::string name = m_options.planName;
         std::string error;
+        std::optional<ProvisionPlan> given;
         if (!m_options.planPath.empty()) {
-            ProvisionPlan given;
-            if (!ReadPlanFile(m_options.planPath, name, given, m_err)) return false;
-            if (!CheckPlanRows(order, fileBlock, given, error) ||
-                !m_store->EnterPlan(ToStoredPlan(given), PlanEntry::Reuse, error)) {
+            given.emplace();
+            if (!ReadPlanFile(m_options.planPath, name, *given, m_err)) return false;
+            // Tried before it is entered: a plan no unit could take never reaches a shared record.
+            if (!CheckPlanRows(order, fileBlock, *given, error) ||
+                !m_store->EnterPlan(ToStoredPlan(*given), PlanEntry::Reuse, error)) {
                 m_err << m_options.planPath << ": " << error << "\n";
                 return false;
             }
-            name = given.name;
+            name = given->name;
         }
-        if (!ReadStoredPlan(*m_store, name, plan, error) || !CheckPlanRows(order, fileBlock, plan, error)) {
+        if (!ReadStoredPlan(*m_store, name, plan, error) ||
+            (!(given && SameRows(*given, plan)) && !CheckPlanRows(order, fileBlock, plan, error))) {
             m_err << "plan " << name << ": " << error << "\n";
             return false;
         }
         m_planName = name;
         return true;
+    }
+
+    static bool SameRows(const ProvisionPlan& a, const ProvisionPlan& b)
+    {
+        return a.header == b.header &&
+               std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
+                          [](const PlanRow& x, const PlanRow& y) { return x.row == y.row && x.text == y.text; });
     }
 
     // The counters' start values, as the first unit would get them.
