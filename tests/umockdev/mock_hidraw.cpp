@@ -85,6 +85,7 @@ struct Node {
     UMockdevIoctlBase* handler = nullptr;
     int bell = -1;   // the pty's master side: one byte per report waiting
     int drain = -1;  // the fixture's own opening of the pty, to take bytes back
+    int unrung = 0;  // bells rung before the pty was known
     bool gone = false;
     bool stalled = false;
     std::vector<UMockdevIoctlClient*> heldWrites;
@@ -111,9 +112,22 @@ struct MockHidraw::State {
     bool stopping = false;
     std::thread pump;
 
-    void Ring(Node& node) { [[maybe_unused]] const auto rung = ::write(node.bell, "r", 1); }
+    // A node is answered a moment before its pty is known; bells rung in
+    // that moment are counted and rung once it is.
+    void Ring(Node& node)
+    {
+        if (node.bell < 0) {
+            ++node.unrung;
+            return;
+        }
+        [[maybe_unused]] const auto rung = ::write(node.bell, "r", 1);
+    }
     void TakeBell(Node& node)
     {
+        if (node.drain < 0) {
+            node.unrung -= node.unrung > 0 ? 1 : 0;
+            return;
+        }
         char byte = 0;
         [[maybe_unused]] const auto taken = ::read(node.drain, &byte, 1);
     }
@@ -472,24 +486,10 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
         node->simPath = spec.foreign ? "" : simPaths.at(static_cast<std::size_t>(i));
         nodes.push_back(std::move(node));
     }
-    GError* error = nullptr;
-    const bool added = umockdev_testbed_add_from_string(s.testbed, tree.c_str(), &error);
-    if (!added) {
-        std::fprintf(stderr, "umockdev: %s\n", error != nullptr ? error->message : "cannot add devices");
-        g_clear_error(&error);
-        return "";
-    }
+    // The handlers come first: the devices' add uevents go out as they are
+    // added, and a program that opens a node on its uevent must find it
+    // answering, as a kernel's node does.
     for (auto& node : nodes) {
-        node->bell = umockdev_testbed_get_dev_fd(s.testbed, node->dev.c_str());
-        char slave[128] = {};
-        if (node->bell >= 0 && ::ptsname_r(node->bell, slave, sizeof slave) == 0) {
-            node->drain = ::open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            termios raw{};
-            if (node->drain >= 0 && ::tcgetattr(node->drain, &raw) == 0) {
-                ::cfmakeraw(&raw);
-                ::tcsetattr(node->drain, TCSANOW, &raw);
-            }
-        }
         node->handler = umockdev_ioctl_base_new();
         node->state.store(&s, std::memory_order_release);
         g_signal_connect(node->handler, "client-connected", G_CALLBACK(OnConnected), node.get());
@@ -498,6 +498,36 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
         g_signal_connect(node->handler, "handle-read", G_CALLBACK(OnRead), node.get());
         g_signal_connect(node->handler, "handle-write", G_CALLBACK(OnWrite), node.get());
         umockdev_testbed_attach_ioctl(s.testbed, node->dev.c_str(), node->handler, nullptr);
+    }
+    GError* error = nullptr;
+    const bool added = umockdev_testbed_add_from_string(s.testbed, tree.c_str(), &error);
+    if (!added) {
+        std::fprintf(stderr, "umockdev: %s\n", error != nullptr ? error->message : "cannot add devices");
+        g_clear_error(&error);
+        const std::lock_guard lock(s.mutex);
+        for (auto& node : nodes) {
+            s.retired.push_back(std::move(node));
+        }
+        return "";
+    }
+    for (auto& node : nodes) {
+        const int bell = umockdev_testbed_get_dev_fd(s.testbed, node->dev.c_str());
+        int drain = -1;
+        char slave[128] = {};
+        if (bell >= 0 && ::ptsname_r(bell, slave, sizeof slave) == 0) {
+            drain = ::open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            termios raw{};
+            if (drain >= 0 && ::tcgetattr(drain, &raw) == 0) {
+                ::cfmakeraw(&raw);
+                ::tcsetattr(drain, TCSANOW, &raw);
+            }
+        }
+        const std::lock_guard lock(s.mutex);
+        node->bell = bell;
+        node->drain = drain;
+        for (; node->unrung > 0; --node->unrung) {
+            s.Ring(*node);
+        }
     }
     const std::lock_guard lock(s.mutex);
     s.usbDevices[label].push_back("/sys" + usbPath);
