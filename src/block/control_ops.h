@@ -54,6 +54,16 @@ public:
     virtual int ComboCount(int id) const = 0;
     virtual void ComboSelect(int id, int index) = 0;  // -1 clears the selection
     virtual int ComboCurrent(int id) const = 0;       // -1 for none
+    // The first entry holding data, or -1: the entries' data one by one,
+    // unless the control finds it more directly.
+    virtual int ComboFind(int id, std::int32_t data) const
+    {
+        const int count = ComboCount(id);
+        for (int i = 0; i < count; ++i) {
+            if (ComboGetItemData(id, i) == data) return i;
+        }
+        return -1;
+    }
 
     // IPv4 address controls: first field in bits 24-31, blank fields as 0.
     virtual std::uint32_t GetIpAddress(int id) const = 0;

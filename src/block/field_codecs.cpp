@@ -14,20 +14,11 @@ bool SelectComboByValue(ControlOps& ops, int combo, std::uint8_t byte, std::uint
         return false;
     }
     const auto wanted = static_cast<std::int32_t>(static_cast<unsigned>(byte & mask) / divisor);
-    const int count = ops.ComboCount(combo);
-    for (int i = 0; i < count; ++i) {
-        if (ops.ComboGetItemData(combo, i) == wanted) {
-            ops.ComboSelect(combo, i);
-            return true;
-        }
-    }
-    for (int i = 0; i < count; ++i) {
-        if (ops.ComboGetItemData(combo, i) == -1) {
-            ops.ComboSelect(combo, i);
-            return true;
-        }
-    }
-    return false;
+    int index = ops.ComboFind(combo, wanted);
+    if (index < 0) index = ops.ComboFind(combo, -1);
+    if (index < 0) return false;
+    ops.ComboSelect(combo, index);
+    return true;
 }
 
 std::int32_t StoreComboValue(ControlOps& ops, int combo, std::uint8_t& byte, std::uint8_t mask,

@@ -35,7 +35,12 @@ QString TruncatedText(const QString& text)
 // at a time, and with some 900 entries that was the dearest part of filling.
 class OptionEntry : public QStandardItem {
 public:
+    static constexpr int kType = QStandardItem::UserType + 1;
+
     OptionEntry(QString text, qint32 data) : m_text(std::move(text)), m_data(data) {}
+
+    int type() const override { return kType; }
+    qint32 Data() const { return m_data; }
 
     QVariant data(int role) const override
     {
@@ -61,6 +66,20 @@ private:
     QString m_text;
     qint32 m_data;
 };
+
+// The model a list keeps its entries in, as every list here has.
+QStandardItemModel* EntriesOf(const DropDownList* list)
+{
+    return list ? qobject_cast<QStandardItemModel*>(list->model()) : nullptr;
+}
+
+// An entry's data; 0 when it was given none.
+qint32 EntryData(const QStandardItem& entry)
+{
+    if (entry.type() == OptionEntry::kType) return static_cast<const OptionEntry&>(entry).Data();
+    const QVariant data = entry.data(Qt::UserRole);
+    return data.isValid() ? data.value<qint32>() : 0;
+}
 
 QString IpText(std::uint32_t address)
 {
@@ -287,10 +306,25 @@ void QtControlOps::ComboSetItemData(int id, int index, std::int32_t data)
 std::int32_t QtControlOps::ComboGetItemData(int id, int index) const
 {
     return OnDialogThread([&]() -> std::int32_t {
-        auto* list = qobject_cast<DropDownList*>(Widget(id));
-        if (!list || index < 0 || index >= list->count()) return -1;
-        const QVariant data = list->itemData(index);
-        return data.isValid() ? data.value<qint32>() : 0;
+        const QStandardItemModel* entries = EntriesOf(qobject_cast<DropDownList*>(Widget(id)));
+        if (!entries || index < 0 || index >= entries->rowCount()) return -1;
+        const QStandardItem* entry = entries->item(index);
+        return entry ? EntryData(*entry) : 0;
+    });
+}
+
+// Setting a list from the block looks up some 1 200 entries at each start:
+// read straight from the entries, not one query of the list at a time.
+int QtControlOps::ComboFind(int id, std::int32_t data) const
+{
+    return OnDialogThread([&] {
+        const QStandardItemModel* entries = EntriesOf(qobject_cast<DropDownList*>(Widget(id)));
+        const int count = entries ? entries->rowCount() : 0;
+        for (int row = 0; row < count; ++row) {
+            const QStandardItem* entry = entries->item(row);
+            if (entry && EntryData(*entry) == data) return row;
+        }
+        return -1;
     });
 }
 
@@ -325,7 +359,7 @@ void QtControlOps::FillOptionListsAtOnce()
     OnDialogThread([&] {
         for (const OptionListSpec& spec : kOptionLists) {
             auto* list = qobject_cast<DropDownList*>(Widget(spec.id));
-            auto* model = list ? qobject_cast<QStandardItemModel*>(list->model()) : nullptr;
+            QStandardItemModel* model = EntriesOf(list);
             if (!model) continue;
             const QSignalBlocker blocker(list);
             const int current = list->currentIndex();

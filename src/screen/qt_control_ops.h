@@ -53,6 +53,7 @@ public:
     int ComboCount(int id) const override;
     void ComboSelect(int id, int index) override;
     int ComboCurrent(int id) const override;
+    int ComboFind(int id, std::int32_t data) const override;
 
     std::uint32_t GetIpAddress(int id) const override;
     void SetIpAddress(int id, std::uint32_t address) override;

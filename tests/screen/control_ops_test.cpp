@@ -59,6 +59,7 @@ TEST_F(ControlOpsTest, MissingControlIsSkippedAndAnswersEmpty)
     EXPECT_EQ(ops.ComboCount(kMissing), 0);
     EXPECT_EQ(ops.ComboCurrent(kMissing), -1);
     EXPECT_EQ(ops.ComboGetItemData(kMissing, 0), -1);
+    EXPECT_EQ(ops.ComboFind(kMissing, 0), -1);
     EXPECT_EQ(ops.GetIpAddress(kMissing), 0u);
     EXPECT_TRUE(ops.HasControl(kCheck));
 }
@@ -190,6 +191,12 @@ TEST_F(ControlOpsTest, ComboItemsKeepSigned32BitData)
     EXPECT_EQ(ops.ComboGetItemData(kList, 2), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(ops.ComboGetItemData(kList, 3), -1);
     EXPECT_EQ(ops.ComboCount(kList), 3);
+    EXPECT_EQ(ops.ComboFind(kList, std::numeric_limits<std::int32_t>::max()), 2);
+    EXPECT_EQ(ops.ComboFind(kList, -1), 0);
+    EXPECT_EQ(ops.ComboFind(kList, 0), -1);
+    EXPECT_EQ(ops.ComboAdd(kList, "no data"), 3);  // an entry given no data holds 0
+    EXPECT_EQ(ops.ComboGetItemData(kList, 3), 0);
+    EXPECT_EQ(ops.ComboFind(kList, 0), 3);
 
     ops.ComboSelect(kList, 2);
     EXPECT_EQ(ops.ComboCurrent(kList), 2);

@@ -163,6 +163,8 @@ TEST_F(OptionListsTest, FillingAtOnceHoldsTheSameEntries)
     // list's model, which its popup draws from, gives its text and data.
     atOnce.ComboSetItemData(1066, 2, -5);
     EXPECT_EQ(atOnce.ComboGetItemData(1066, 2), -5);
+    EXPECT_EQ(atOnce.ComboFind(1066, -5), 2);
+    EXPECT_EQ(atOnce.ComboFind(1085, 77), 0);
     auto* list = qobject_cast<QComboBox*>(atOnce.Widget(1066));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->findData(QVariant::fromValue<qint32>(-5)), 2);
