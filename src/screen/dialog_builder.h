@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QLabel;
 class QWidget;
 struct ControlTemplate;
 
@@ -53,6 +54,10 @@ QWidget& AddScrollingSurface(QWidget& dialog);
 // Sizes dialog to show all of surface, or as much as the available area of
 // its screen holds (the surface then scrolls), and keeps it on that area.
 void FitDialogToScreen(QWidget& dialog, QWidget& surface);
+
+// Controls are named for screen readers once one is there (at once if it
+// already is). A named line, such as the status line, also speaks its text.
+void SpeakLineText(QLabel& label);
 
 // The template entry that built widget, or nullptr.
 const ControlTemplate* TemplateOf(const QWidget* widget);

@@ -221,7 +221,7 @@ void QtControlOps::SetText(int id, const std::string& text)
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             label->setText(CaptionForDisplay(text));
             // A named line (connection, status) is spoken as its label, then its text.
-            if (!label->accessibleName().isEmpty()) label->setAccessibleDescription(label->text());
+            SpeakLineText(*label);
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
             group->setTitle(CaptionForDisplay(text));
         }

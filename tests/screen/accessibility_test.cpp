@@ -34,7 +34,12 @@ QString SpokenName(QWidget* widget)
 
 class AccessibilityTest : public ::testing::Test {
 protected:
-    AccessibilityTest() : ops(dialog, BuildDialogControls(dialog)) { FillOptionLists(ops); }
+    AccessibilityTest() : ops(dialog, BuildDialogControls(dialog))
+    {
+        FillOptionLists(ops);
+        // As a screen reader turning up does.
+        QAccessible::setActive(true);
+    }
 
     // The screen of a unit type with every item checked, so that every value
     // control the type shows is enabled.
@@ -113,6 +118,25 @@ TEST_F(AccessibilityTest, ValueControlsAreNamedByTheirItemAndField)
     auto* address = qobject_cast<IpAddressControl*>(ops.Widget(1028));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(SpokenName(address->Field(2)).toStdString(), "IPアドレス 値 3/4");
+}
+
+// Naming waits for a screen reader; the status line then speaks the text it
+// was given before.
+TEST_F(AccessibilityTest, NamesWaitForAScreenReader)
+{
+    QWidget later;
+    QtControlOps laterOps(later, BuildDialogControls(later));
+    FillOptionLists(laterOps);
+    laterOps.SetText(kStatusLineId, "読込み中");
+    EXPECT_TRUE(laterOps.Widget(1087)->accessibleName().isEmpty());
+    EXPECT_TRUE(laterOps.Widget(kStatusLineId)->accessibleDescription().isEmpty());
+
+    QAccessible::setActive(true);
+    EXPECT_EQ(SpokenName(laterOps.Widget(1087)).toStdString(), "無線ユニットID 値");
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(laterOps.Widget(kStatusLineId));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(QAccessible::Name).toStdString(), "処理状態");
+    EXPECT_EQ(line->text(QAccessible::Description).toStdString(), "読込み中");
 }
 
 TEST_F(AccessibilityTest, StatusLineSpeaksItsLabelAndItsText)
