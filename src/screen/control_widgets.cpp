@@ -118,8 +118,13 @@ IpAddressControl::IpAddressControl(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void IpAddressControl::BuildFields()
+{
+    if (m_fields[0]) return;
     for (int i = 0; i < 4; ++i) {
-        auto* field = new QLineEdit(this);
+        auto* field = new QLineEdit(std::exchange(m_unbuiltTexts[i], QString()), this);
         field->setFrame(false);
         // Tab moves past the whole address, not from field to field.
         field->setFocusPolicy(Qt::ClickFocus);
@@ -138,15 +143,37 @@ IpAddressControl::IpAddressControl(QWidget* parent) : QFrame(parent)
         connect(field, &QLineEdit::editingFinished, this, [field] {
             if (!field->text().isEmpty() && field->text().toInt() > 255) field->setText(QStringLiteral("255"));
         });
+        // Built after the control was placed in the tab order: kept right
+        // behind it, as fields built with it are.
+        QWidget::setTabOrder(i == 0 ? static_cast<QWidget*>(this) : m_fields[i - 1], field);
+        // Built into a control already shown, a field shows only when told.
+        field->show();
     }
     setFocusProxy(m_fields[0]);
+    // The first field stands in for the control in the tab order, as a proxy
+    // set before the control was given its policy would have.
+    m_fields[0]->setFocusPolicy(focusPolicy());
+    LayOutFields();
+}
+
+QLineEdit* IpAddressControl::Field(int index)
+{
+    BuildFields();
+    return m_fields[index];
+}
+
+bool IpAddressControl::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShowToParent) BuildFields();
+    return QFrame::event(event);
 }
 
 std::uint32_t IpAddressControl::Address() const
 {
     std::uint32_t address = 0;
-    for (const QLineEdit* field : m_fields) {
-        const int value = field->text().isEmpty() ? 0 : std::min(field->text().toInt(), 255);
+    for (int i = 0; i < 4; ++i) {
+        const QString& text = m_fields[i] ? m_fields[i]->text() : m_unbuiltTexts[i];
+        const int value = text.isEmpty() ? 0 : std::min(text.toInt(), 255);
         address = (address << 8) | static_cast<std::uint32_t>(value);
     }
     return address;
@@ -154,13 +181,19 @@ std::uint32_t IpAddressControl::Address() const
 
 void IpAddressControl::SetAddress(std::uint32_t address)
 {
-    for (int i = 0; i < 4; ++i)
-        m_fields[i]->setText(QString::number((address >> (24 - 8 * i)) & 0xFFu));
+    for (int i = 0; i < 4; ++i) {
+        const QString text = QString::number((address >> (24 - 8 * i)) & 0xFFu);
+        if (m_fields[i]) m_fields[i]->setText(text);
+        else m_unbuiltTexts[i] = text;
+    }
 }
 
 void IpAddressControl::Clear()
 {
-    for (QLineEdit* field : m_fields) field->clear();
+    for (int i = 0; i < 4; ++i) {
+        if (m_fields[i]) m_fields[i]->clear();
+        else m_unbuiltTexts[i].clear();
+    }
 }
 
 void IpAddressControl::resizeEvent(QResizeEvent* event)
@@ -212,6 +245,7 @@ QRect IpAddressControl::DotRect(int index) const
 
 void IpAddressControl::LayOutFields()
 {
+    if (!m_fields[0]) return;
     const QRect inner = contentsRect();
     const int fieldWidth = FieldWidthAt(width());
     for (int i = 0; i < 4; ++i) {

@@ -63,20 +63,25 @@ public:
     void SetAddress(std::uint32_t address);
     // Blanks all four fields.
     void Clear();
-    QLineEdit* Field(int index) const { return m_fields[index]; }
+    // The fields are built when the control is first shown or a field is
+    // first asked for: most screens never show an address.
+    QLineEdit* Field(int index);
     // How wide each field is when the control is width pixels wide.
     int FieldWidthAt(int width) const;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildFields();
     void LayOutFields();
     int DotWidth() const;
     // Where the dot after field index is drawn.
     QRect DotRect(int index) const;
     std::array<QLineEdit*, 4> m_fields{};
+    std::array<QString, 4> m_unbuiltTexts;  // the fields' texts until they are built
 };
