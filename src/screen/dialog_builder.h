@@ -43,7 +43,8 @@ struct DialogControls {
 
 // Creates every control of the template as a child of surface, in tab
 // order, placed, captioned and shown or hidden as the template says, and
-// sizes the surface. Controls get no change notifications wired here.
+// sizes the surface. Controls get no change notifications wired here. They
+// are named for screen readers once one is there (at once if it already is).
 DialogControls BuildDialogControls(QWidget& surface);
 
 // Gives dialog the dialog font and a surface for its controls that fills
@@ -55,8 +56,8 @@ QWidget& AddScrollingSurface(QWidget& dialog);
 // its screen holds (the surface then scrolls), and keeps it on that area.
 void FitDialogToScreen(QWidget& dialog, QWidget& surface);
 
-// Controls are named for screen readers once one is there (at once if it
-// already is). A named line, such as the status line, also speaks its text.
+// A line named for screen readers, such as the status line, speaks its text
+// after its name; a line not named (yet) is left alone.
 void SpeakLineText(QLabel& label);
 
 // The template entry that built widget, or nullptr.
