@@ -1,0 +1,316 @@
+// The subcommand provision: a write to each unit that is plugged in, its
+// values from a plan or counters, every attempt stored in the record.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ext/stdio_filebuf.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include "cli_commands.h"
+#include "cli_screen.h"
+#include "cli_write.h"
+#include "common/safe_open.h"
+#include "common/safe_text.h"
+#include "common/time_text.h"
+#include "form/item_input.h"
+#include "form/unit_types.h"
+#include "link/device_watcher.h"
+#include "operations/operation_texts.h"
+#include "operations/provision_values.h"
+#include "operations/provisioning.h"
+#include "record/provision_station.h"
+
+namespace {
+
+constexpr char kProvisionUsageHead[] =
+    "usage: unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
+    "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
+    "           [--log CSV]\n"
+    "Writes as write does, with its read back, to each unit that is plugged in,\n"
+    "one after another, until interrupted (a unit connected at the start is\n"
+    "served first).\n"
+    "Values of each unit's own: --plan CSV names a plan, a header of 'serial'\n"
+    "and item keys and one row per unit. A row with a serial number is that\n"
+    "unit's; the others go to the units in their order. A row is used up once\n"
+    "its unit was written and verified; a unit that failed gives its row back\n"
+    "for the next unit. A unit for which no row is left is refused, and\n"
+    "nothing is written to it. An empty cell leaves the item as the order has\n"
+    "it; a value with commas is put in double quotes. --count KEY=START gives\n"
+    "the first unit START, a number or an address a.b.c.d, and each further\n"
+    "unit one more; a value past the item's range is refused (not with a\n"
+    "shared database, where stations would count alike). Plan and count\n"
+    "values are typed after the --set values, as --set types them.\n"
+    "The plan lives in the record: --plan enters CSV under its absolute path\n"
+    "(or --plan-name NAME) when the record holds no plan of that name, and\n"
+    "goes on with it when it holds the same rows; --plan-name NAME alone\n"
+    "serves from a plan entered before ('unitsetter-cli plan load'). Each unit\n"
+    "claims its row in the record for --lease SECONDS (120 by default), so that\n"
+    "stations sharing the record never give one row to two units; a row whose\n"
+    "station died or whose unit failed is given to another unit.\n"
+    "The items and values, every plan row among them, are tried on FILE's own\n"
+    "block before any unit is touched.\n"
+    "Each unit gets one line, SERIAL TYPE RESULT TIME SECONDS separated by tabs;\n"
+    "RESULT is ok, failed: WHY (a unit that did not take the values among them),\n"
+    "or refused: WHY (no plan row left, or another unit connected: while two\n"
+    "are, neither is touched, and the one left is served once it is alone). A\n"
+    "unit is served once while it stays connected, as soon as it is seen; one\n"
+    "that cannot be read yet is tried again for about two seconds. Progress\n"
+    "and advice (unplug, or replug to try again) go to standard error, and a\n"
+    "summary when provisioning ends.\n"
+    "Every attempt is stored in the record: time, station, serial, unit type,\n"
+    "plan row, the values written, the block before and as read back, and the\n"
+    "outcome; 'unitsetter-cli history' shows it. A record that cannot be\n"
+    "reached at the start ends provision (exit status 2). An attempt that\n"
+    "cannot be stored is kept and stored before the next unit is served; no\n"
+    "unit is touched while it waits, and one still waiting at the end is named\n"
+    "and makes the exit status 1. --log CSV also appends each\n"
+    "line to CSV (serial,type,result,time,seconds,values; a header when the\n"
+    "file is new).\n"
+    "Ctrl-C while a unit is being written lets its write and read back end\n"
+    "first. Exit status 1 when a unit failed.\n";
+
+constexpr char kCsvHeader[] = "serial,type,result,time,seconds,values";
+
+// "unit-id=11; ip-address=192.168.1.20", for the log.
+std::string ValuesText(const ItemValues& values)
+{
+    std::string text;
+    for (const auto& [key, value] : values) text += (text.empty() ? "" : "; ") + key + "=" + value;
+    return text;
+}
+
+// What provision works with, and what it says where.
+class ProvisionRun {
+public:
+    ProvisionRun(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+
+    // Reads the file, opens the record and reads the plan from it, and
+    // tries every value on the file's block. -1 to go on, else the exit
+    // status, with why said on err.
+    int Prepare(const WriteOrder& order, const ProvisionOptions& options)
+    {
+        m_order = order;
+        m_options = options;
+        PropertyBlock fileBlock = UnreadPropertyBlock();
+        if (!ReadBlockFile(order.file, fileBlock, m_err)) return kCliFailed;
+        // A mistake in the order shows before any unit is touched.
+        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
+        if (trial.result != WriteResult::Written) {
+            m_err << order.file << ": ";
+            ReportWriteFailure(trial, m_err);
+            return kCliFailed;
+        }
+        if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return kCliFailed;
+        m_store = OpenCliRecord(options.dbPath, m_err);
+        if (!m_store) return kCliUsage;
+        std::optional<ProvisionPlan> plan;
+        if (!options.planPath.empty() || !options.planName.empty()) {
+            plan.emplace();
+            if (!ReadPlan(order, fileBlock, *plan)) return kCliFailed;
+        }
+        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease);
+        return OpenLog() ? -1 : kCliFailed;
+    }
+
+    ProvisionHandlers Handlers()
+    {
+        ProvisionHandlers handlers;
+        handlers.orderFor = [this](const std::u16string& serial, WriteOrder& order, std::string& refusal) {
+            return m_station->OrderFor(serial, order, refusal);
+        };
+        handlers.started = [this](const std::u16string& serial) {
+            m_err << SerialText(serial) << ": writing" << std::endl;
+        };
+        handlers.served = [this](const ProvisionRecord& record) { Served(record); };
+        return handlers;
+    }
+
+    void SayWaiting()
+    {
+        m_err << "waiting for units: " << m_order.file << ", items "
+              << (m_order.allItems ? std::string("all") : JoinItemValues(m_order.items));
+        if (!m_order.values.empty()) m_err << ", set " << ValuesText(m_order.values);
+        if (!m_planName.empty()) {
+            std::vector<PlanStatus> status;
+            std::string error;
+            m_err << ", plan " << m_planName;
+            if (m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
+                m_err << " (" << status[0].free << " of " << status[0].rows << " rows left)";
+        }
+        for (const ValueCounter& counter : m_options.counters)
+            m_err << ", count " << counter.key << " from " << *CounterValue(counter, 0);
+        m_err << "; record " << m_store->Name() << std::endl;
+    }
+
+    // The summary; the exit status.
+    int Finish()
+    {
+        if (std::string error; !m_station->StorePending(error)) {
+            for (const ProvisionAttempt& attempt : m_station->Pending())
+                m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
+                      << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << error
+                      << std::endl;
+            m_recordFailed = true;
+        }
+        m_err << "provisioning ended: " << m_ok << " ok, " << m_failed << " failed, " << m_refused << " refused"
+              << std::endl;
+        if (m_logFile && !m_log) {
+            m_err << m_options.logPath << ": writing failed\n";
+            return kCliFailed;
+        }
+        return m_failed > 0 || m_recordFailed ? kCliFailed : kCliOk;
+    }
+
+private:
+    // The plan from the record, entered first from --plan CSV; its rows
+    // tried with the order.
+    bool ReadPlan(const WriteOrder& order, const PropertyBlock& fileBlock, ProvisionPlan& plan)
+    {
+        std::string name = m_options.planName;
+        std::string error;
+        std::optional<ProvisionPlan> given;
+        if (!m_options.planPath.empty()) {
+            given.emplace();
+            if (!ReadPlanFile(m_options.planPath, name, *given, m_err)) return false;
+            // Tried before it is entered: a plan no unit could take never reaches a shared record.
+            if (!CheckPlanRows(order, fileBlock, *given, error) ||
+                !m_store->EnterPlan(ToStoredPlan(*given), PlanEntry::Reuse, error)) {
+                m_err << m_options.planPath << ": " << error << "\n";
+                return false;
+            }
+            name = given->name;
+        }
+        if (!ReadStoredPlan(*m_store, name, plan, error) ||
+            (!(given && SameRows(*given, plan)) && !CheckPlanRows(order, fileBlock, plan, error))) {
+            m_err << "plan " << name << ": " << error << "\n";
+            return false;
+        }
+        m_planName = name;
+        return true;
+    }
+
+    static bool SameRows(const ProvisionPlan& a, const ProvisionPlan& b)
+    {
+        return a.header == b.header &&
+               std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
+                          [](const PlanRow& x, const PlanRow& y) { return x.row == y.row && x.text == y.text; });
+    }
+
+    // The counters' start values, as the first unit would get them.
+    bool CheckFirstCountedValues(WriteOrder order, const PropertyBlock& fileBlock,
+                                 const std::vector<ValueCounter>& counters)
+    {
+        if (counters.empty()) return true;
+        for (const ValueCounter& counter : counters) order.values.emplace_back(counter.key, *CounterValue(counter, 0));
+        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
+        if (trial.result == WriteResult::Written) return true;
+        m_err << "--count: ";
+        ReportWriteFailure(trial, m_err);
+        return false;
+    }
+
+    bool OpenLog()
+    {
+        if (m_options.logPath.empty()) return true;
+        // Opened as the trace is: a regular file, through no planted link.
+        std::string failure;
+        const int fd = OpenForAppending(m_options.logPath, failure);
+        if (fd < 0) {
+            m_err << m_options.logPath << ": cannot be opened for appending (" << failure << ")\n";
+            return false;
+        }
+        const bool empty = ::lseek(fd, 0, SEEK_END) == 0;
+        m_logFile = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::app);
+        m_log.rdbuf(m_logFile.get());
+        if (empty) m_log << kCsvHeader << "\n" << std::flush;
+        return true;
+    }
+
+    void Served(const ProvisionRecord& record)
+    {
+        const std::string type = !record.refused && record.report.unitRead ? UnitTypeCode(record.report.unitType) : "-";
+        const std::string result = record.refused ? "refused: " + record.refusal : ResultText(record.report);
+        std::ostringstream seconds;
+        seconds.precision(2);
+        seconds << std::fixed << record.duration.count();
+        const std::string time = LocalTimeText(record.finished);
+        const std::string serial = SerialText(record.serial);
+        // Stored first: whoever acts on the unit's line finds it in the record.
+        ProvisionAttempt attempt;
+        std::string error;
+        if (!m_station->Record(record, attempt, error)) {
+            if (attempt.id == 0) {
+                m_err << serial << ": the record cannot be stored now (" << error
+                      << "); the attempt is kept and stored before the next unit" << std::endl;
+            } else {
+                m_err << serial << ": the record failed: " << error << std::endl;
+                m_recordFailed = true;
+            }
+        }
+        m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
+        if (m_logFile) {
+            m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
+                  << "," << CsvCell(ValuesText(record.report.written)) << "\n"
+                  << std::flush;
+        }
+        const bool ok = !record.refused && record.report.result == WriteResult::Written;
+        m_ok += ok;
+        m_refused += record.refused;
+        m_failed += !ok && !record.refused;
+        m_err << serial << ": " << Advice(record, ok) << std::endl;
+    }
+
+    static const char* Advice(const ProvisionRecord& record, bool ok)
+    {
+        if (ok) return "done, unplug it";
+        if (record.refused && record.unitsConnected > 1) return "not touched, unplug the other units";
+        if (record.refused) return "not touched, unplug it";
+        return "failed, unplug it and plug it in again to try again";
+    }
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+    WriteOrder m_order;
+    ProvisionOptions m_options;
+    std::unique_ptr<RecordStore> m_store;
+    std::string m_planName;
+    std::optional<ProvisionStation> m_station;
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> m_logFile;
+    std::ostream m_log{nullptr};
+    int m_ok = 0;
+    int m_failed = 0;
+    int m_refused = 0;
+    bool m_recordFailed = false;
+};
+
+}  // namespace
+
+std::string ProvisionUsage() { return std::string(kProvisionUsageHead) + kRecordDbHelp + kValueFormsHelp; }
+
+int CliProvision(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err, CliStop* stop)
+{
+    WriteOrder order;
+    ProvisionOptions options;
+    if (const int status = ParseOrder(args, true, order, options, out, err); status >= 0) return status;
+    ProvisionRun run(out, err);
+    if (const int status = run.Prepare(order, options); status >= 0) return status;
+    const std::unique_ptr<DeviceWatcher> watcher =
+        busDir.empty() ? MakeHidrawWatcher() : MakeVirtualBusWatcher(busDir);
+    if (!watcher) {
+        err << "cannot watch " << (busDir.empty() ? "the hidraw devices" : busDir) << "\n";
+        return kCliFailed;
+    }
+    run.SayWaiting();
+    const ProvisionStop until{*StopFlag(stop), stop ? stop->fd : -1};
+    if (!ProvisionUnits(*watcher, run.Handlers(), until)) {
+        err << "watching the units failed\n";
+        run.Finish();
+        return kCliFailed;
+    }
+    return run.Finish();
+}
