@@ -64,7 +64,8 @@ inline constexpr char kRecordDbHelp[] =
     "reads it from ~/.pgpass or the file PGPASSFILE names.\n";
 
 // The record that --db names (empty: the default file); null with why on err.
-std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err);
+// Waits on a database end soon after stop.
+std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err, CliStop* stop = nullptr);
 // A plan CSV named name, or its absolute path when name is empty; false
 // with why on err.
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);

@@ -130,7 +130,7 @@ bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPla
     return true;
 }
 
-std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err)
+std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err, CliStop* stop)
 {
     const std::string where = db.empty() ? DefaultRecordPath() : db;
     if (where.empty()) {
@@ -138,7 +138,8 @@ std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& 
         return nullptr;
     }
     std::string error;
-    std::unique_ptr<RecordStore> store = OpenRecordStore(where, error);
+    const DatabaseStop ends = stop ? DatabaseStop{&stop->flag, stop->fd} : DatabaseStop{};
+    std::unique_ptr<RecordStore> store = OpenRecordStore(where, error, ends);
     if (!store) err << "the record cannot be opened: " << error << "\n";
     return store;
 }

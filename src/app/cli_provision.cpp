@@ -48,9 +48,16 @@ constexpr char kProvisionUsageHead[] =
     "(or --plan-name NAME) when the record holds no plan of that name, and\n"
     "goes on with it when it holds the same rows; --plan-name NAME alone\n"
     "serves from a plan entered before ('unitsetter-cli plan load'). Each unit\n"
-    "claims its row in the record for --lease SECONDS (120 by default), so that\n"
-    "stations sharing the record never give one row to two units; a row whose\n"
-    "station died or whose unit failed is given to another unit.\n"
+    "claims its row in the record for --lease SECONDS (120 by default, 5 at\n"
+    "least: a write with its pauses and first tries takes up to 4), so that\n"
+    "stations sharing the record never give one row to two units; the claim is\n"
+    "renewed while its unit is written, and a row whose station died or whose\n"
+    "unit failed is given to another unit. A unit is given its row's values as\n"
+    "the record holds them when it claims the row, so a plan replaced meanwhile\n"
+    "('plan load --replace') is served as replaced. A unit whose row was not\n"
+    "its station's any more when its attempt was stored (the plan replaced, or\n"
+    "its claim taken over while the record could not be reached) is failed and\n"
+    "the row left to the unit it went to.\n"
     "The items and values, every plan row among them, are tried on FILE's own\n"
     "block before any unit is touched.\n"
     "Each unit gets one line, SERIAL TYPE RESULT TIME SECONDS separated by tabs;\n"
@@ -65,15 +72,22 @@ constexpr char kProvisionUsageHead[] =
     "plan row, the values written, the block before and as read back, and the\n"
     "outcome; 'unitsetter-cli history' shows it. A record that cannot be\n"
     "reached at the start ends provision (exit status 2). An attempt that\n"
-    "cannot be stored is kept and stored before the next unit is served; no\n"
-    "unit is touched while it waits, and one still waiting at the end is named\n"
-    "and makes the exit status 1. --log CSV also appends each\n"
+    "cannot be stored (the database lost, or not answering in time) is kept and\n"
+    "stored as soon as the record can be reached again, tried every second\n"
+    "while no unit is served; no unit is touched while it waits, and one still\n"
+    "waiting at the end is named and makes the exit status 1. A station whose\n"
+    "shared database went away reconnects by itself. --log CSV also appends each\n"
     "line to CSV (serial,type,result,time,seconds,values; a header when the\n"
     "file is new).\n"
     "Ctrl-C while a unit is being written lets its write and read back end\n"
-    "first. Exit status 1 when a unit failed.\n";
+    "first; a database that does not answer is then waited for one second\n"
+    "more. Exit status 1 when a unit failed.\n";
 
 constexpr char kCsvHeader[] = "serial,type,result,time,seconds,values";
+
+// How often a station with attempts kept retries storing them, or checks
+// that its record can still be reached, while no unit is served.
+constexpr std::chrono::seconds kIdleRetry{1};
 
 // "unit-id=11; ip-address=192.168.1.20", for the log.
 std::string ValuesText(const ItemValues& values)
@@ -91,7 +105,7 @@ public:
     // Reads the file, opens the record and reads the plan from it, and
     // tries every value on the file's block. -1 to go on, else the exit
     // status, with why said on err.
-    int Prepare(const WriteOrder& order, const ProvisionOptions& options)
+    int Prepare(const WriteOrder& order, const ProvisionOptions& options, CliStop* stop)
     {
         m_order = order;
         m_options = options;
@@ -105,14 +119,13 @@ public:
             return kCliFailed;
         }
         if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return kCliFailed;
-        m_store = OpenCliRecord(options.dbPath, m_err);
+        m_store = OpenCliRecord(options.dbPath, m_err, stop);
         if (!m_store) return kCliUsage;
-        std::optional<ProvisionPlan> plan;
         if (!options.planPath.empty() || !options.planName.empty()) {
-            plan.emplace();
-            if (!ReadPlan(order, fileBlock, *plan)) return kCliFailed;
+            ProvisionPlan plan;
+            if (!ReadPlan(order, fileBlock, plan)) return kCliFailed;
         }
-        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease);
+        m_station.emplace(order, fileBlock, m_planName, options.counters, *m_store, options.lease);
         return OpenLog() ? -1 : kCliFailed;
     }
 
@@ -126,6 +139,11 @@ public:
             m_err << SerialText(serial) << ": writing" << std::endl;
         };
         handlers.served = [this](const ProvisionRecord& record) { Served(record); };
+        handlers.idle = [this] {
+            m_station->Idle();
+            SayStoredLate();
+        };
+        handlers.idleEvery = kIdleRetry;
         return handlers;
     }
 
@@ -149,7 +167,10 @@ public:
     // The summary; the exit status.
     int Finish()
     {
-        if (std::string error; !m_station->StorePending(error)) {
+        std::string error;
+        const bool stored = m_station->StorePending(error);
+        SayStoredLate();
+        if (!stored) {
             for (const ProvisionAttempt& attempt : m_station->Pending())
                 m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
                       << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << error
@@ -233,35 +254,52 @@ private:
     void Served(const ProvisionRecord& record)
     {
         const std::string type = !record.refused && record.report.unitRead ? UnitTypeCode(record.report.unitType) : "-";
-        const std::string result = record.refused ? "refused: " + record.refusal : ResultText(record.report);
+        std::string result = record.refused ? "refused: " + record.refusal : ResultText(record.report);
         std::ostringstream seconds;
         seconds.precision(2);
         seconds << std::fixed << record.duration.count();
         const std::string time = LocalTimeText(record.finished);
         const std::string serial = SerialText(record.serial);
+        bool ok = !record.refused && record.report.result == WriteResult::Written;
         // Stored first: whoever acts on the unit's line finds it in the record.
         ProvisionAttempt attempt;
         std::string error;
         if (!m_station->Record(record, attempt, error)) {
-            if (attempt.id == 0) {
-                m_err << serial << ": the record cannot be stored now (" << error
-                      << "); the attempt is kept and stored before the next unit" << std::endl;
-            } else {
-                m_err << serial << ": the record failed: " << error << std::endl;
-                m_recordFailed = true;
-            }
+            m_err << serial << ": the record cannot be stored now (" << error
+                  << "); the attempt is kept and stored as soon as the record can be reached" << std::endl;
+        } else if (ok && attempt.outcome != "ok") {
+            // Its row went to another unit meanwhile.
+            ok = false;
+            result = "failed: " + TerminalText(attempt.detail);
         }
+        SayStoredLate();
         m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
         if (m_logFile) {
             m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
                   << std::flush;
         }
-        const bool ok = !record.refused && record.report.result == WriteResult::Written;
         m_ok += ok;
         m_refused += record.refused;
         m_failed += !ok && !record.refused;
         m_err << serial << ": " << Advice(record, ok) << std::endl;
+    }
+
+    // Attempts kept until now that the record took; one whose line said ok
+    // but whose row went to another unit meanwhile is counted as failed.
+    void SayStoredLate()
+    {
+        for (const LateAttempt& late : m_station->TakeStoredLate()) {
+            const ProvisionAttempt& attempt = late.attempt;
+            m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
+                  << attempt.time << " (" << attempt.outcome << "), kept until now, is stored in the record";
+            if (late.claimLost) {
+                m_err << ": " << TerminalText(attempt.detail);
+                --m_ok;
+                ++m_failed;
+            }
+            m_err << std::endl;
+        }
     }
 
     static const char* Advice(const ProvisionRecord& record, bool ok)
@@ -298,7 +336,7 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
     ProvisionOptions options;
     if (const int status = ParseOrder(args, true, order, options, out, err); status >= 0) return status;
     ProvisionRun run(out, err);
-    if (const int status = run.Prepare(order, options); status >= 0) return status;
+    if (const int status = run.Prepare(order, options, stop); status >= 0) return status;
     const std::unique_ptr<DeviceWatcher> watcher =
         busDir.empty() ? MakeHidrawWatcher() : MakeVirtualBusWatcher(busDir);
     if (!watcher) {

@@ -83,8 +83,11 @@ int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder&
             const std::string& text = args[++i];
             unsigned seconds = 0;
             const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-            if (failed != std::errc() || next != text.data() + text.size() || seconds == 0 || seconds > 86400)
-                return fail("--lease takes whole seconds from 1 to 86400, not '" + text + "'");
+            if (failed != std::errc() || next != text.data() + text.size() || seconds < kMinimumLease.count() ||
+                seconds > 86400)
+                return fail("--lease takes whole seconds from " + std::to_string(kMinimumLease.count()) +
+                            " (a unit's write with its pauses, and tries at a unit not ready yet) to 86400, not '" +
+                            text + "'");
             options.lease = std::chrono::seconds(seconds);
         } else if (arg == "--count" && provision && hasValue) {
             ValueCounter counter;

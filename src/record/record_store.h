@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "block/property_block.h"
+#include "record/sql_connection.h"
 
 // One attempt at one unit, as stored.
 struct ProvisionAttempt {
@@ -61,6 +62,14 @@ struct PlanStatus {
 
 enum class ClaimResult { Claimed, Refused, Failed };
 
+// A row claimed, as the record held it at the claim: a unit is given these
+// values, whatever copy of the plan its station read before.
+struct ClaimedRow {
+    int row = 0;
+    std::string header;  // the plan's, which the text's cells follow
+    std::string text;
+};
+
 class RecordStore {
 public:
     virtual ~RecordStore() = default;
@@ -80,27 +89,39 @@ public:
     // unit's own row if one is bound to its serial, else the first free row
     // bound to none. Refused, with why, when no row can go to the unit.
     virtual ClaimResult Claim(const std::string& plan, const std::string& serial, std::chrono::milliseconds lease,
-                              int& row, std::string& why) = 0;
+                              ClaimedRow& claimed, std::string& why) = 0;
+    // Makes a claim of this store's last for the lease from now. held is
+    // false when the row is this store's no longer (another station claimed
+    // it after the lease ran out, a unit used it up, or the plan was
+    // replaced). False with why when the store failed.
+    virtual bool Renew(const std::string& plan, int row, std::chrono::milliseconds lease, bool& held,
+                       std::string& error) = 0;
     // Gives back a claim of this store's that no attempt ends.
     virtual bool Release(const std::string& plan, int row, std::string& error) = 0;
 
-    // Stores the attempt and, when it names a plan row claimed by this
-    // store, uses the row up for good when the attempt is ok and gives the
-    // claim back otherwise, all in one transaction. False with why when the
-    // row was used up by another unit meanwhile (the attempt is then stored,
-    // its id set) or the store failed (id stays 0).
+    // Stores the attempt and, when it names a plan row, uses the row up for
+    // good when the attempt is ok and gives the claim back otherwise, all in
+    // one transaction. An ok attempt whose row is this store's claim no
+    // longer is stored as failed, its detail saying so, and uses up nothing:
+    // the row stays with the unit it went to. False with why when the store
+    // failed (id stays 0, the attempt as it was).
     virtual bool AddAttempt(ProvisionAttempt& attempt, std::string& error) = 0;
 
     // Newest first; all units when serial is empty.
     virtual bool History(const std::string& serial, std::vector<ProvisionAttempt>& attempts, std::string& error) = 0;
     virtual bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) = 0;
+
+    // Makes sure the database can be reached, reconnecting when the
+    // connection was lost; false with why.
+    virtual bool Reachable(std::string& error) = 0;
 };
 
 // The record in db: a PostgreSQL server when db is a postgresql:// or
 // postgres:// URI, else an SQLite file, created with its folder when
 // missing. The schema is created or upgraded. Null with why (never the
-// URI's password) when it cannot be opened or is of a newer schema.
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error);
+// URI's password) when it cannot be opened or is of a newer schema. Waits
+// on a server end soon after stop.
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error, const DatabaseStop& stop = {});
 
 // $XDG_DATA_HOME/unitsetter/provision.db, or under ~/.local/share; empty when
 // neither HOME nor XDG_DATA_HOME is set.

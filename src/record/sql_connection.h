@@ -4,6 +4,7 @@
 // is written once against this; the engines differ only in the few pieces of
 // SQL that the engine names here.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +21,15 @@ struct SqlDialect {
     const char* nowMillis;       // the engine's time, milliseconds since 1970
     const char* lockRow;         // after a SELECT: hold the rows until the transaction ends
     const char* lockFreeRow;     // the same, passing over rows another transaction holds
+    const char* shareRow;        // after a SELECT: the rows stay as read until the transaction ends
     const char* schemaLock;      // taken before the schema or a plan is entered; empty when begin does it
+};
+
+// What gives up a wait on the database: the program is to stop. flag is set
+// first, then fd becomes readable (-1 when there is none).
+struct DatabaseStop {
+    const std::atomic<int>* flag = nullptr;
+    int fd = -1;
 };
 
 class SqlConnection {
@@ -34,16 +43,22 @@ public:
     virtual bool Run(const std::string& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows) = 0;
     virtual std::string Error() const = 0;
     // Makes sure the connection is up before a transaction, reconnecting
-    // once when it was lost. False with why in Error().
+    // once when it was lost (also when the server ended it while it was
+    // idle). False with why in Error().
     virtual bool Ready() = 0;
 };
 
 // A SQLite file, created with its folder when missing. Null with why.
 std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string& error);
 
-// A PostgreSQL server by a libpq URI. Null with why; why never holds the
-// URI's password.
-std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string& error);
+// A PostgreSQL server by a libpq URI. Every wait on it is bounded: the
+// connection by connect_timeout (10 s unless the URI gives more than 0), each
+// statement by the session's statement_timeout (10 s unless the server or
+// the URI sets one) and a little more for the answer to come back, and all
+// of them by the stop, after which the server has one second to answer. Null
+// with why; why never holds the URI's password.
+std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, const DatabaseStop& stop,
+                                                      std::string& error);
 
 // True for postgresql:// and postgres:// URIs.
 bool IsPostgresUri(const std::string& db);

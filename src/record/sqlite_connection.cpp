@@ -17,6 +17,7 @@ constexpr SqlDialect kSqliteDialect{
     "",
     "",
     "",
+    "",
 };
 
 struct DbClose {
