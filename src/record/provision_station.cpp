@@ -92,9 +92,9 @@ ProvisionStation::~ProvisionStation()
     if (m_renewal.joinable()) m_renewal.join();
 }
 
-// A claim outlives a write however long it takes, and a kept attempt's the
-// time the database is away, as long as the lease is longer than the
-// database takes to answer.
+// So that a claim outlives its unit's write however long that takes, as
+// long as the database answers within the lease; a kept attempt's claim is
+// renewed too, and so holds if the database comes back in time.
 void ProvisionStation::RenewClaims()
 {
     std::unique_lock lock(m_mutex);

@@ -433,6 +433,53 @@ TEST_F(SilentNetwork, AStationWaitsOnASilentDatabaseOnlySoLongAndEndsWhenStopped
     EXPECT_NE(history[0].find("\tU1\t0x01\tok\t"), std::string::npos) << history[0];
 }
 
+// Cut off for longer than the lease while its unit was written, a station
+// loses the row to another; its kept attempt, stored once the database
+// answers again, says so and is recorded as failed.
+TEST_F(SilentNetwork, AKeptAttemptWhoseRowWentToAnotherStationIsStoredAsFailed)
+{
+    LoadPlan("p", "unit-id\n61\n62\n");
+    Station cutOff;
+    Station other;
+    const std::string a = cutOff.Add("A1");
+    const std::string b = other.Add("B1");
+    cutOff.Start(Provision("p", "5", throughProxy));
+    other.Start(Provision("p", "5"));
+    cutOff.sim.Plug(a);
+    ASSERT_TRUE(cutOff.WaitForWrites(a));
+    proxy.Forward(false);
+    ASSERT_EQ(cutOff.Line(1), "A1\t0x01\tok") << cutOff.program->Err();
+    // Its renewals do not get through: the claim runs out.
+    ASSERT_TRUE(other.program->WaitFor([&] { return PlanStatus("p") == "p\t2 rows\t0 used\t0 claimed\t2 free\n"; },
+                                       15s));
+    other.sim.Plug(b);
+    ASSERT_EQ(other.Line(1), "B1\t0x01\tok") << other.program->Err();
+    proxy.Forward(true);
+
+    // The whole line, not one caught while it is written.
+    const auto said = [&] {
+        const std::string err = cutOff.program->Err();
+        const std::size_t at = err.find("A1: the attempt at ");
+        const std::size_t end = at == std::string::npos ? at : err.find('\n', at);
+        return end == std::string::npos ? std::string() : err.substr(at, end - at);
+    };
+    ASSERT_TRUE(cutOff.program->WaitFor([&] { return !said().empty(); }, 10s)) << cutOff.program->Err();
+    const std::string line = said();
+    EXPECT_NE(line.find(" (failed), kept until now, is stored in the record: plan row 1 was lost before the attempt "
+                        "was stored (another unit used it up)"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(cutOff.Stop(), 1);
+    EXPECT_NE(cutOff.program->Err().find("provisioning ended: 0 ok, 1 failed, 0 refused"), std::string::npos)
+        << cutOff.program->Err();
+    EXPECT_EQ(other.Stop(), 0) << other.program->Err();
+    EXPECT_EQ(PlanStatus("p"), "p\t2 rows\t1 used\t0 claimed\t1 free\n");
+    const std::vector<std::string> history = History();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_NE(history[0].find("\tA1\t0x01\tfailed\trow 1\t"), std::string::npos) << history[0];
+    EXPECT_NE(history[1].find("\tB1\t0x01\tok\trow 1\t"), std::string::npos) << history[1];
+}
+
 // The README's station: a URI without the password, which the password
 // file holds.
 TEST_F(SharedPlan, AStationFindsThePasswordInThePasswordFile)
