@@ -28,6 +28,10 @@ public:
     virtual std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) = 0;
     // The save dialog asks before an existing file is overwritten.
     virtual std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) = 0;
+    // Closes every box and file dialog of this prompter that is open, and
+    // what they opened themselves, as if cancelled: a box's call returns, a
+    // file dialog's gives no name.
+    virtual void CloseOpenDialogs() = 0;
 };
 
 // QMessageBox and QFileDialog.

@@ -45,6 +45,8 @@ void CQVLDlg::RunLoadDialog()
 
 void CQVLDlg::OnSavePropertyFile() { m_life.SaveClicked(); }
 
+void CQVLDlg::CancelFileDialog() { CurrentPrompter().CloseOpenDialogs(); }
+
 std::optional<PropertyBlock> CQVLDlg::TakeSaveBlock(bool intoBlock)
 {
     // While an operation runs, the status line is its own and its worker's
