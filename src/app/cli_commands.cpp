@@ -314,7 +314,7 @@ int CliWatch(const std::string& busDir, const std::vector<std::string>& args, st
         if (::poll(fds, 2, -1) < 0) {
             continue;  // a signal: the stop flag tells whether to end
         }
-        for (const DeviceEvent& event : watcher->TakeEvents()) {
+        for (const DeviceEvent& event : UnitEvents(watcher->TakeEvents())) {
             out << (event.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << TerminalText(event.path)
                 << std::endl;
         }
