@@ -76,6 +76,7 @@ private:
         dialog.setNameFilters(filters);
         if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
         dialog.setDefaultSuffix(QString::fromUtf8(request.defaultExtension));
+        if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
         if (!request.initialName.empty()) dialog.selectFile(QString::fromUtf8(request.initialName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().front().toStdString();

@@ -17,6 +17,7 @@ struct FileDialogRequest {
     std::string filter;
     std::string defaultExtension;  // without the dot
     std::string initialName;       // may be empty
+    std::string folder;            // where the dialog starts; empty: its own choice
 };
 
 class Prompter {

@@ -162,6 +162,9 @@ private:
     void Post(std::function<void()> step) override;
 
     void ShowBusyCursor(bool busy);
+    // The save or load file dialog, started in the folder of the property
+    // file last chosen; the chosen file's full path.
+    std::optional<std::string> AskPropertyFileName(bool save);
     // The text in the status line and in a warning box.
     void ReportFileFailure(const char* text);
 
@@ -176,4 +179,6 @@ private:
     // cursor covers them.
     std::vector<std::pair<QPointer<QWidget>, QCursor>> m_ownCursors;
     bool m_busyCursorShown = false;
+    // Kept for the run only: the program reads no configuration.
+    std::string m_propertyFileFolder;
 };
