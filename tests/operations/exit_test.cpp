@@ -103,7 +103,7 @@ TEST_P(ExitDuringPieces, WaitsForTheLastPiece)
     dlg->Controls().SetCheck(1006, true);
     Choose(1087, 42);
     Gate gate;
-    HoldAtPiecePause(1, gate);
+    HoldAtPiecePause(4, gate);  // about a second into the write
     Click(kWriteButtonId);
     ASSERT_TRUE(RunUntil([&] { return gate.IsHeld(); }));
 

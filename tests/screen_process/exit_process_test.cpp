@@ -51,8 +51,10 @@ TEST_F(ProgramExit, DuringAWriteToAUnitWithStrayAnswersLetsEveryPieceReachIt)
     // A foreign answer merged before each right one: a healthy unit.
     sim.SetFault(a, unitsim::Fault::MergedResponses, unitsim::FaultOn());
     ASSERT_NO_FATAL_FAILURE(StartWrite());
-    QThread::msleep(200);
+    // About a second into the write: its pieces go out 200 ms apart.
+    ASSERT_TRUE(PollUntil([&] { return Writes(a) >= 4; }));
     Click(kExitButtonId);
+    ASSERT_LT(Writes(a), kPieces) << "the exit came after the write";
     ExpectEndedWithoutAnotherWindow();
     EXPECT_EQ(Writes(a), kPieces);
 }
