@@ -51,8 +51,9 @@ TEST_F(ProgramExit, DuringAWriteToAUnitWithStrayAnswersLetsEveryPieceReachIt)
     // A foreign answer merged before each right one: a healthy unit.
     sim.SetFault(a, unitsim::Fault::MergedResponses, unitsim::FaultOn());
     ASSERT_NO_FATAL_FAILURE(StartWrite());
-    // About a second into the write: its pieces go out 200 ms apart.
-    ASSERT_TRUE(PollUntil([&] { return Writes(a) >= 4; }));
+    // About a second into the write (its pieces go out 200 ms apart), with
+    // time to spare before its last piece on a loaded machine.
+    ASSERT_TRUE(PollUntil([&] { return Writes(a) >= 3; }));
     Click(kExitButtonId);
     ASSERT_LT(Writes(a), kPieces) << "the exit came after the write";
     ExpectEndedWithoutAnotherWindow();
