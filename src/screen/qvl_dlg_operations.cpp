@@ -41,4 +41,4 @@ bool CQVLDlg::RunStep(const std::function<void(OperationScreen&)>& step)
     });
 }
 
-UnitDetection CQVLDlg::Units() const { return {m_units, m_nUnitCount, m_nInterfacesPerUnit, {}}; }
+UnitDetection CQVLDlg::Units() const { return {m_units, m_nUnitCount, m_nInterfacesPerUnit, {}, {}}; }
