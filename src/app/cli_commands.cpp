@@ -20,6 +20,7 @@
 #include "link/device_watcher.h"
 #include "link/unit_link.h"
 #include "operations/operation_texts.h"
+#include "operations/unit_operations.h"
 #include "protocol/commands.h"
 
 namespace {
@@ -111,14 +112,14 @@ int CliList(CliCall& call)
     return kCliOk;
 }
 
-// Runs work on the link of the one connected unit, opened with the given
-// time-outs, and reports its failure text; work prints what it did.
+// Runs work on the link of the one connected unit, opened with the
+// operation's time-outs, and reports its failure text; work prints what it
+// did.
 template <typename Work>
-int WorkOnTheOneUnit(std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs, std::ostream& err, Work work)
+int WorkOnTheOneUnit(LinkTimeouts timeouts, std::ostream& err, Work work)
 {
     UnitLink link;
-    link.readTimeoutMs = readTimeoutMs;
-    link.writeTimeoutMs = writeTimeoutMs;
+    SetLinkTimeouts(link, timeouts);
     if (!OpenTheOneUnit(link, err)) {
         return kCliFailed;
     }
@@ -163,8 +164,7 @@ std::string DescribeSegments(const std::vector<MemorySegment>& segments)
 int CliRead(CliCall& call)
 {
     PropertyBlock block = UnreadPropertyBlock();
-    // The read operation's time-outs.
-    const int status = WorkOnTheOneUnit(300, 50, call.err, [&](UnitLink& link, std::string& errorText) {
+    const int status = WorkOnTheOneUnit(kReadTimeouts, call.err, [&](UnitLink& link, std::string& errorText) {
         return ReadPropertyBlock(link, block, &call.StopFlag(), errorText);
     });
     if (status != kCliOk) {
@@ -193,8 +193,7 @@ int CliCheck(CliCall& call)
 
 int CliReset(CliCall& call)
 {
-    // The function board reset's time-outs.
-    return WorkOnTheOneUnit(50, 500, call.err, [&](UnitLink& link, std::string& errorText) {
+    return WorkOnTheOneUnit(kResetTimeouts, call.err, [&](UnitLink& link, std::string& errorText) {
         if (!ResetFunctionBoard(link, &call.StopFlag(), errorText)) {
             return false;
         }

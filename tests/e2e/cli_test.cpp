@@ -8,9 +8,11 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "cli_commands.h"
 #include "e2e/e2e_support.h"
@@ -179,6 +181,43 @@ TEST_F(Cli, ReadAndResetNeedExactlyOneUnit)
         EXPECT_EQ(run.err.rfind("2 個のユニットが存在します。", 0), 0u) << run.err;
         EXPECT_TRUE(sim.Requests("A1").empty());
     }
+}
+
+// Takes no pause and notes every wait for a unit's report that is asked of
+// it, as the operations ask for them.
+class IoTimeoutClock final : public Clock {
+public:
+    IoTimeoutClock() { InstallClock(this); }
+    ~IoTimeoutClock() override { InstallClock(nullptr); }
+    void Sleep(std::chrono::milliseconds) override {}
+    std::chrono::milliseconds IoTimeout(std::chrono::milliseconds wanted) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_asked.push_back(wanted.count());
+        return wanted;
+    }
+    std::vector<long> Asked()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_asked, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<long> m_asked;
+};
+
+// read and reset wait as the dialog's operations do, through the clock that
+// tests replace.
+TEST(CliTimeouts, ReadAndResetTakeTheOperationsTimeOutsThroughTheClock)
+{
+    e2e::SimulatedBus bus;
+    bus.Add("A1");
+    IoTimeoutClock clock;
+    EXPECT_EQ(RunArgs({"--bus", bus.dir.Path(), "read"}).status, 0);
+    EXPECT_EQ(clock.Asked(), (std::vector<long>{300, 50}));
+    EXPECT_EQ(RunArgs({"--bus", bus.dir.Path(), "reset"}).status, 0);
+    EXPECT_EQ(clock.Asked(), (std::vector<long>{50, 500}));
 }
 
 // A unit plugged in before its access rule stays closed to the user; the
