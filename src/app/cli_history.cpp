@@ -138,7 +138,7 @@ int CliHistory(CliCall& call)
         err << "the record cannot be read: " << error << "\n";
         return kCliFailed;
     }
-    if (options.json) out << "[";
+    if (options.json) out << JsonHead() << ",\"attempts\":[";
     for (std::size_t i = 0; i < attempts.size(); ++i) {
         if (!options.json) {
             PrintAttempt(attempts[i], out);
@@ -147,7 +147,7 @@ int CliHistory(CliCall& call)
         out << (i ? "," : "");
         PrintAttemptJson(attempts[i], out);
     }
-    if (options.json) out << "]\n";
+    if (options.json) out << "]}\n";
     return kCliOk;
 }
 

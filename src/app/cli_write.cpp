@@ -71,10 +71,14 @@ std::string SerialText(const std::u16string& serial)
 std::string ResultText(const WriteReport& report)
 {
     if (report.result == WriteResult::Written) return report.verified ? "ok" : "ok, not read back";
-    std::string text = "failed: " + report.text;
+    return "failed: " + FailureText(report);
+}
+
+std::string FailureText(const WriteReport& report)
+{
     if (report.result == WriteResult::Mismatch && !report.mismatch.Equal())
-        text += ": " + SummarizeComparison(report.mismatch);
-    return text;
+        return report.text + ": " + SummarizeComparison(report.mismatch);
+    return report.text;
 }
 
 void ReportWriteFailure(const WriteReport& report, std::ostream& err)

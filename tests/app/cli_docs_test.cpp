@@ -77,7 +77,7 @@ TEST_F(BashCompletion, OffersCommandsOptionsAndValuesAsTheTableHasThem)
         {"--bus bus w", {"watch", "write"}},
         {"--", {"--bus", "--trace", "--version", "--help"}},
         {"plan ", {"load", "status", "--help"}},
-        {"plan status --", {"--db", "--help"}},
+        {"plan status --", {"--db", "--json", "--help"}},
         {"write --set unit-i", {"unit-id="}},
         {"write --items unit-id,chan", {"unit-id,channel"}},
         {"diff un", {"unit", "unit-b.txt"}},

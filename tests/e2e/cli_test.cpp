@@ -270,7 +270,7 @@ TEST_F(Cli, UsageErrorsAndHelp)
         {"--bus", dir.Path(), "read", "-o"},
         {"--bus", dir.Path(), "read", "-x", "file.txt"},
         {"check", "--json"},
-        {"check", "a.txt", "--json"},
+        {"check", "a.txt", "--verbose"},
         {"--bus", dir.Path() + "/missing", "list"},
     };
     for (const auto& args : usageErrors) {
@@ -280,7 +280,7 @@ TEST_F(Cli, UsageErrorsAndHelp)
         EXPECT_EQ(run.out, "");
     }
     // The error names what is wrong.
-    EXPECT_EQ(RunArgs({"check", "a.txt", "--json"}).err.rfind("unknown option '--json'\n", 0), 0u);
+    EXPECT_EQ(RunArgs({"check", "a.txt", "--verbose"}).err.rfind("unknown option '--verbose'\n", 0), 0u);
     EXPECT_EQ(RunArgs({"--bus", dir.Path() + "/missing", "list"}).err.rfind("--bus " + dir.Path() + "/missing: no such directory\n", 0), 0u);
     const std::vector<std::vector<std::string>> helps = {
         {"--help"}, {"list", "--help"}, {"read", "--help"}, {"reset", "--help"}, {"watch", "--help"}, {"check", "--help"},
