@@ -32,8 +32,6 @@ constexpr char kDiffHelp[] =
     "could not be read or the arguments are wrong, as diff and cmp have it.\n";
 constexpr CliOption kStampOption{"--stamp", CliValue::None, "", "compare the date stamp too"};
 
-constexpr char kUnitSource[] = "unit";
-
 std::string UnitTypesText(const ItemUnitTypes& showing)
 {
     std::size_t named = 0;

@@ -117,7 +117,7 @@ bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& 
 bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const std::atomic<int>& stop,
                         std::ostream& err)
 {
-    if (source != "unit") {
+    if (source != kUnitSource) {
         PropertyBlock block = UnreadPropertyBlock();
         if (!ReadBlockFile(source, block, err)) return false;
         ShowReadBlock(screen, block);

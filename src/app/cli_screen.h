@@ -30,8 +30,12 @@ std::string JsonHead();
 // A property file's whole block, as check accepts it; says why not on err.
 bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& err);
 
+// The source that names the one connected unit instead of a file.
+inline constexpr char kUnitSource[] = "unit";
+
 // The screen after a read of the one connected unit, or after FILE's block
-// was shown as read; "unit" as source means the unit. Says why not on err.
+// was shown as read; kUnitSource as source means the unit. Says why not on
+// err.
 bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const std::atomic<int>& stop,
                         std::ostream& err);
 
