@@ -1,5 +1,6 @@
-// The table of commands: a new command is one line here and its definition
-// in a file of its own.
+// The table of commands. A new command is declared and listed here and
+// defined, with its synopsis, options and function, in a file of its own;
+// the manual's COMMANDS section then wants an entry for it (a test says so).
 
 #include "cli_table.h"
 
