@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "cli_table.h"
@@ -254,6 +255,40 @@ std::string CommandForm(std::string form)
     return form;
 }
 
+// The .TP tags of an entry for the forms; several tags with the space
+// between them taken away.
+std::string EntryTags(const std::vector<std::string>& forms)
+{
+    std::string tags;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        tags += ".TP\n" + SynopsisRoff(CommandForm(forms[i])) + "\n";
+        if (i + 1 < forms.size()) tags += ".PD 0\n";
+    }
+    return forms.size() > 1 ? tags + ".PD\n" : tags;
+}
+
+// Text as a line of roff: an option's dash a minus sign, lines joined.
+std::string RoffText(std::string_view text)
+{
+    std::string roff;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        const bool wordStart = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n';
+        if (c == '\\') roff += "\\e";
+        else if (c == '-' && wordStart) roff += "\\-";
+        else roff += c == '\n' ? ' ' : c;
+    }
+    return roff;
+}
+
+const CliCommand* GroupOf(const CliCommand& subcommand)
+{
+    for (const CliCommand* command : CliCommands())
+        for (const CliCommand* sub : command->subcommands)
+            if (sub == &subcommand) return command;
+    return nullptr;
+}
+
 const NamedCommand* FindNamed(const std::vector<NamedCommand>& commands, const std::string& path)
 {
     for (const NamedCommand& named : commands)
@@ -360,10 +395,22 @@ bool WriteZshCompletion(std::string_view templateText, std::string& script, std:
 bool WriteManPage(std::string_view templateText, std::string& page, std::string& why)
 {
     const std::vector<NamedCommand> commands = RunnableCommands();
-    page.clear();
     constexpr std::string_view kSynopsisMarker = ".\\\" @synopsis";
     constexpr std::string_view kCommandMarker = ".\\\" @command ";
-    for (const std::string& line : Lines(templateText)) {
+    constexpr std::string_view kOtherCommandsMarker = ".\\\" @other commands";
+    const std::vector<std::string> lines = Lines(templateText);
+    // The commands that the manual describes in its own words.
+    std::set<std::string> described;
+    for (const std::string& line : lines) {
+        if (line.rfind(kCommandMarker, 0) != 0) continue;
+        std::string path = line.substr(kCommandMarker.size());
+        if (const std::size_t space = path.rfind(' ');
+            space != std::string::npos && std::isdigit(static_cast<unsigned char>(path[space + 1])))
+            path.erase(space);
+        described.insert(path);
+    }
+    page.clear();
+    for (const std::string& line : lines) {
         if (line == kSynopsisMarker) {
             // One hanging paragraph per form, unhyphenated so that every
             // option reads as typed.
@@ -373,6 +420,16 @@ bool WriteManPage(std::string_view templateText, std::string& page, std::string&
                 for (const std::string& form : Forms(*named.command)) forms.push_back(form);
             for (const std::string& form : forms) page += ".in +4n\n.ti -4n\n" + SynopsisRoff(form) + "\n.in\n";
             page += ".ad\n.hy\n";
+            continue;
+        }
+        if (line == kOtherCommandsMarker) {
+            // Until the manual describes a new command, its summary does.
+            for (const NamedCommand& named : commands) {
+                if (described.count(named.path)) continue;
+                page += EntryTags(Forms(*named.command));
+                const CliCommand* shown = named.command->summary.empty() ? GroupOf(*named.command) : named.command;
+                page += RoffText(shown ? shown->summary : named.command->name) + ".\n";
+            }
             continue;
         }
         if (line.rfind(kCommandMarker, 0) != 0) {
@@ -387,20 +444,13 @@ bool WriteManPage(std::string_view templateText, std::string& page, std::string&
             path.erase(space);
         }
         const NamedCommand* named = FindNamed(commands, path);
-        const std::vector<std::string> forms = named ? Forms(*named->command) : std::vector<std::string>{};
+        std::vector<std::string> forms = named ? Forms(*named->command) : std::vector<std::string>{};
         if (!named || only > forms.size()) {
             why = "the manual's marker '" + line + "' names no command or form";
             return false;
         }
-        std::vector<std::string> tags;
-        for (std::size_t i = 0; i < forms.size(); ++i)
-            if (only == 0 || i + 1 == only) tags.push_back(SynopsisRoff(CommandForm(forms[i])));
-        // Several tags for one entry: the space between them taken away.
-        for (std::size_t i = 0; i < tags.size(); ++i) {
-            page += ".TP\n" + tags[i] + "\n";
-            if (i + 1 < tags.size()) page += ".PD 0\n";
-        }
-        if (tags.size() > 1) page += ".PD\n";
+        if (only != 0) forms = {forms[only - 1]};
+        page += EntryTags(forms);
     }
     return true;
 }

@@ -19,7 +19,9 @@ bool WriteZshCompletion(std::string_view templateText, std::string& script, std:
 // The manual page with its marker lines replaced: '.\" @synopsis' by every
 // command's forms, '.\" @command NAME [N]' by the tag of a .TP entry that
 // shows the command's forms (only the N-th with N), without the program's
-// options. False with why for a marker naming no command or form.
+// options, and '.\" @other commands' by an entry with its summary for each
+// command that no marker names. False with why for a marker naming no
+// command or form.
 bool WriteManPage(std::string_view templateText, std::string& page, std::string& why);
 
 // A synopsis line in roff: options bold, placeholders italic.

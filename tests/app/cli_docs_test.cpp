@@ -175,6 +175,13 @@ TEST(ManualPage, AMarkerNamingNoCommandStopsTheBuild)
     EXPECT_FALSE(WriteManPage(".\\\" @command history 3\n", page, why));
     EXPECT_TRUE(WriteManPage(".\\\" @command history 2\n", page, why)) << why;
     EXPECT_EQ(page, ".TP\n" + SynopsisRoff("history --block ID [--before] [-o FILE] [--db DB]") + "\n");
+
+    // A command the manual does not describe yet gets its summary.
+    ASSERT_TRUE(WriteManPage(".\\\" @other commands\n.\\\" @command list\n", page, why)) << why;
+    EXPECT_EQ(page.find(".TP\n\\fBlist\\fR"), page.rfind(".TP\n\\fBlist\\fR")) << page;
+    EXPECT_NE(page.find(".TP\n\\fBreset\\fR\nreset the function board of the one connected unit.\n"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("\\fBplan\\fR \\fBload\\fR"), std::string::npos) << page;
 }
 
 }  // namespace
