@@ -47,19 +47,6 @@ const CliOption* FindOption(const CliCommand& command, std::string_view name)
     return nullptr;
 }
 
-// The lines of text, without their '\n'.
-std::vector<std::string_view> Lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::string CommandList()
 {
     std::string list;
@@ -68,7 +55,7 @@ std::string CommandList()
         const std::string label = "  " + std::string(shown) +
                                   (shown.size() < kListedWidth ? std::string(kListedWidth - shown.size(), ' ') : "  ");
         bool first = true;
-        for (std::string_view line : Lines(command->summary)) {
+        for (std::string_view line : TextLines(command->summary)) {
             list += (first ? label : std::string(kListedWidth + 2, ' ')) + std::string(line) + "\n";
             first = false;
         }
@@ -96,15 +83,6 @@ int ProgramUsage(std::ostream& err, std::string_view reason)
         << CliUsageLines(kProgram) << "commands: " << CommandNames(CliCommands(), ", ", ", ") << "\n"
         << "see '" << kProgramName << " --help'\n";
     return kCliUsage;
-}
-
-const CliCommand* GroupOf(const CliCommand& subcommand)
-{
-    for (const CliCommand* command : CliCommands())
-        if (std::find(command->subcommands.begin(), command->subcommands.end(), &subcommand) !=
-            command->subcommands.end())
-            return command;
-    return nullptr;
 }
 
 // Parses the command's arguments, prints its help or its usage error, and
@@ -149,6 +127,37 @@ const CliCommand* FindCliCommand(std::span<const CliCommand* const> commands, st
     for (const CliCommand* command : commands)
         if (command->name == name) return command;
     return nullptr;
+}
+
+const CliCommand* CliGroupOf(const CliCommand& command)
+{
+    for (const CliCommand* group : CliCommands())
+        if (std::find(group->subcommands.begin(), group->subcommands.end(), &command) != group->subcommands.end())
+            return group;
+    return nullptr;
+}
+
+std::vector<CliRunnable> RunnableCliCommands()
+{
+    std::vector<CliRunnable> all;
+    for (const CliCommand* command : CliCommands()) {
+        if (command->subcommands.empty()) all.push_back({std::string(command->name), command});
+        for (const CliCommand* sub : command->subcommands)
+            all.push_back({std::string(command->name) + " " + std::string(sub->name), sub});
+    }
+    return all;
+}
+
+std::vector<std::string_view> TextLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
 }
 
 bool CliArgs::Has(const CliOption& option) const
@@ -229,7 +238,7 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
 std::string CliUsageLines(const CliCommand& command)
 {
     std::string lines;
-    for (std::string_view line : Lines(command.synopsis)) {
+    for (std::string_view line : TextLines(command.synopsis)) {
         const bool form = line.rfind(kProgramName, 0) == 0;
         lines += std::string(lines.empty() ? "usage: " : form ? "       " : "") + std::string(line) + "\n";
     }
@@ -240,7 +249,7 @@ std::string CliHelpText(const CliCommand& command)
 {
     if (&command == &kProgram) return ProgramHelp();
     if (command.description.empty())
-        if (const CliCommand* group = GroupOf(command)) return CliHelpText(*group);
+        if (const CliCommand* group = CliGroupOf(command)) return CliHelpText(*group);
     std::string text = CliUsageLines(command) + std::string(command.description);
     for (const char* note : command.notes) text += note;
     return text;

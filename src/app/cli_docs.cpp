@@ -12,46 +12,17 @@ namespace {
 constexpr std::string_view kProgramPrefix = "unitsetter-cli ";
 constexpr std::string_view kBusPrefix = "[--bus DIR] ";
 
-// A command with the words that name it: "read", "plan load".
-struct NamedCommand {
-    std::string path;
-    const CliCommand* command;
-};
-
-std::vector<NamedCommand> RunnableCommands()
-{
-    std::vector<NamedCommand> all;
-    for (const CliCommand* command : CliCommands()) {
-        if (command->subcommands.empty()) all.push_back({std::string(command->name), command});
-        for (const CliCommand* sub : command->subcommands)
-            all.push_back({std::string(command->name) + " " + std::string(sub->name), sub});
-    }
-    return all;
-}
-
-std::vector<std::string> Lines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // Each form of the synopsis on one line, its continuation lines joined.
 std::vector<std::string> Forms(const CliCommand& command)
 {
     std::vector<std::string> forms;
-    for (const std::string& line : Lines(command.synopsis)) {
+    for (const std::string_view line : TextLines(command.synopsis)) {
         if (line.rfind(kProgramPrefix, 0) == 0 || forms.empty()) {
-            forms.push_back(line);
+            forms.emplace_back(line);
             continue;
         }
         const std::size_t text = line.find_first_not_of(' ');
-        forms.back() += " " + line.substr(text == std::string::npos ? line.size() : text);
+        forms.back() += " " + std::string(line.substr(text == std::string_view::npos ? line.size() : text));
     }
     return forms;
 }
@@ -142,7 +113,7 @@ bool OptionsByValue(std::map<CliValue, std::vector<std::string>>& byValue, std::
     };
     for (const CliOption& option : CliProgram().options)
         if (!add(option)) return false;
-    for (const NamedCommand& named : RunnableCommands())
+    for (const CliRunnable& named : RunnableCliCommands())
         for (const CliOption& option : named.command->options)
             if (!add(option)) return false;
     return true;
@@ -281,17 +252,9 @@ std::string RoffText(std::string_view text)
     return roff;
 }
 
-const CliCommand* GroupOf(const CliCommand& subcommand)
+const CliRunnable* FindNamed(const std::vector<CliRunnable>& commands, const std::string& path)
 {
-    for (const CliCommand* command : CliCommands())
-        for (const CliCommand* sub : command->subcommands)
-            if (sub == &subcommand) return command;
-    return nullptr;
-}
-
-const NamedCommand* FindNamed(const std::vector<NamedCommand>& commands, const std::string& path)
-{
-    for (const NamedCommand& named : commands)
+    for (const CliRunnable& named : commands)
         if (named.path == path) return &named;
     return nullptr;
 }
@@ -338,7 +301,7 @@ bool WriteBashCompletion(std::string_view templateText, std::string& script, std
     std::vector<std::string> names;
     for (const CliCommand* command : CliCommands()) names.emplace_back(command->name);
     std::string options, subcommands, operands, valueCases;
-    for (const NamedCommand& named : RunnableCommands()) {
+    for (const CliRunnable& named : RunnableCliCommands()) {
         options += "        " + BashPattern(named.path) + ") echo \"" + Join(OptionNames(*named.command), " ") + "\" ;;\n";
         if (const std::string kind = BashOperands(*named.command); !kind.empty())
             operands += "        " + BashPattern(named.path) + ") echo " + kind + " ;;\n";
@@ -394,29 +357,29 @@ bool WriteZshCompletion(std::string_view templateText, std::string& script, std:
 
 bool WriteManPage(std::string_view templateText, std::string& page, std::string& why)
 {
-    const std::vector<NamedCommand> commands = RunnableCommands();
+    const std::vector<CliRunnable> commands = RunnableCliCommands();
     constexpr std::string_view kSynopsisMarker = ".\\\" @synopsis";
     constexpr std::string_view kCommandMarker = ".\\\" @command ";
     constexpr std::string_view kOtherCommandsMarker = ".\\\" @other commands";
-    const std::vector<std::string> lines = Lines(templateText);
+    const std::vector<std::string_view> lines = TextLines(templateText);
     // The commands that the manual describes in its own words.
     std::set<std::string> described;
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         if (line.rfind(kCommandMarker, 0) != 0) continue;
-        std::string path = line.substr(kCommandMarker.size());
+        std::string path(line.substr(kCommandMarker.size()));
         if (const std::size_t space = path.rfind(' ');
             space != std::string::npos && std::isdigit(static_cast<unsigned char>(path[space + 1])))
             path.erase(space);
         described.insert(path);
     }
     page.clear();
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         if (line == kSynopsisMarker) {
             // One hanging paragraph per form, unhyphenated so that every
             // option reads as typed.
             page += ".nh\n.ad l\n";
             std::vector<std::string> forms = Forms(CliProgram());
-            for (const NamedCommand& named : commands)
+            for (const CliRunnable& named : commands)
                 for (const std::string& form : Forms(*named.command)) forms.push_back(form);
             for (const std::string& form : forms) page += ".in +4n\n.ti -4n\n" + SynopsisRoff(form) + "\n.in\n";
             page += ".ad\n.hy\n";
@@ -424,29 +387,29 @@ bool WriteManPage(std::string_view templateText, std::string& page, std::string&
         }
         if (line == kOtherCommandsMarker) {
             // Until the manual describes a new command, its summary does.
-            for (const NamedCommand& named : commands) {
+            for (const CliRunnable& named : commands) {
                 if (described.count(named.path)) continue;
                 page += EntryTags(Forms(*named.command));
-                const CliCommand* shown = named.command->summary.empty() ? GroupOf(*named.command) : named.command;
+                const CliCommand* shown = named.command->summary.empty() ? CliGroupOf(*named.command) : named.command;
                 page += RoffText(shown ? shown->summary : named.command->name) + ".\n";
             }
             continue;
         }
         if (line.rfind(kCommandMarker, 0) != 0) {
-            page += line + "\n";
+            page += std::string(line) + "\n";
             continue;
         }
-        std::string path = line.substr(kCommandMarker.size());
+        std::string path(line.substr(kCommandMarker.size()));
         std::size_t only = 0;
         if (const std::size_t space = path.rfind(' ');
             space != std::string::npos && std::isdigit(static_cast<unsigned char>(path[space + 1]))) {
             only = static_cast<std::size_t>(std::stoul(path.substr(space + 1)));
             path.erase(space);
         }
-        const NamedCommand* named = FindNamed(commands, path);
+        const CliRunnable* named = FindNamed(commands, path);
         std::vector<std::string> forms = named ? Forms(*named->command) : std::vector<std::string>{};
         if (!named || only > forms.size()) {
-            why = "the manual's marker '" + line + "' names no command or form";
+            why = "the manual's marker '" + std::string(line) + "' names no command or form";
             return false;
         }
         if (only != 0) forms = {forms[only - 1]};

@@ -92,16 +92,10 @@ TEST_F(BashCompletion, OffersCommandsOptionsAndValuesAsTheTableHasThem)
 
 TEST_F(BashCompletion, OffersEachCommandItsOwnOptions)
 {
-    for (const CliCommand* command : CliCommands()) {
-        std::vector<std::pair<std::string, const CliCommand*>> paths;
-        if (command->subcommands.empty()) paths.emplace_back(std::string(command->name), command);
-        for (const CliCommand* sub : command->subcommands)
-            paths.emplace_back(std::string(command->name) + " " + std::string(sub->name), sub);
-        for (const auto& [path, runnable] : paths) {
-            std::set<std::string> options = {std::string(kHelpOption.name)};
-            for (const CliOption& option : runnable->options) options.emplace(option.name);
-            EXPECT_EQ(Complete(path + " -"), options) << path;
-        }
+    for (const auto& [path, command] : RunnableCliCommands()) {
+        std::set<std::string> options = {std::string(kHelpOption.name)};
+        for (const CliOption& option : command->options) options.emplace(option.name);
+        EXPECT_EQ(Complete(path + " -"), options) << path;
     }
 }
 
@@ -137,10 +131,7 @@ TEST(ManualPage, ShowsEveryFormOfEveryCommandAsTheTableHasIt)
     // Each entry's tag starts a line of its own.
     const std::string listed = page.substr(commands);
     std::vector<const CliCommand*> all = {&CliProgram()};
-    for (const CliCommand* command : CliCommands()) {
-        if (command->subcommands.empty()) all.push_back(command);
-        for (const CliCommand* sub : command->subcommands) all.push_back(sub);
-    }
+    for (const CliRunnable& runnable : RunnableCliCommands()) all.push_back(runnable.command);
     for (const CliCommand* command : all) {
         std::istringstream forms{std::string(command->synopsis)};
         std::string form, line;
