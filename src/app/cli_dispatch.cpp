@@ -36,8 +36,6 @@ constexpr CliCommand kProgram{
 // The width of the command column in the program's help.
 constexpr std::size_t kListedWidth = 12;
 
-std::string Quoted(std::string_view arg) { return "'" + TerminalText(arg) + "'"; }
-
 bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 const CliOption* FindOption(const CliCommand& command, std::string_view name)
@@ -148,6 +146,8 @@ std::vector<CliRunnable> RunnableCliCommands()
     return all;
 }
 
+std::string CliQuoted(std::string_view arg) { return "'" + TerminalText(arg) + "'"; }
+
 std::vector<std::string_view> TextLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
@@ -208,11 +208,11 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
         }
         const CliOption* option = FindOption(command, arg);
         if (!option) {
-            note("unknown option " + Quoted(arg));
+            note("unknown option " + CliQuoted(arg));
         } else if (!option->TakesValue()) {
             parsed.given.push_back({option->name, {}});
         } else if (at + 1 == args.size() || args[at + 1].empty()) {
-            note("option " + Quoted(arg) + " needs " + std::string(option->valueName));
+            note("option " + CliQuoted(arg) + " needs " + std::string(option->valueName));
             if (at + 1 < args.size()) ++at;
         } else {
             parsed.given.push_back({option->name, args[++at]});
@@ -222,7 +222,7 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
     const std::size_t given = parsed.operands.size();
     for (std::size_t i = 0; i < given; ++i) {
         if (parsed.operands[i].empty() || i >= command.operands.size()) {
-            note("unexpected argument " + Quoted(parsed.operands[i]));
+            note("unexpected argument " + CliQuoted(parsed.operands[i]));
             break;
         }
     }
@@ -293,7 +293,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (at == args.size()) return ProgramUsage(err, "missing COMMAND");
     const CliCommand* command = FindCliCommand(CliCommands(), args[at]);
-    if (!command) return ProgramUsage(err, "unknown command " + Quoted(args[at]));
+    if (!command) return ProgramUsage(err, "unknown command " + CliQuoted(args[at]));
     std::string path = args[at];
     std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
     if (!command->subcommands.empty()) {

@@ -51,7 +51,7 @@ int ParseHistoryArgs(const CliCall& call, HistoryOptions& options)
         std::int64_t id = 0;
         const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), id);
         if (failed != std::errc() || next != text.data() + text.size() || id <= 0)
-            return call.Usage("--block takes an attempt's ID, not '" + text + "'");
+            return call.Usage("--block takes an attempt's ID, not " + CliQuoted(text));
         options.blockId = id;
     }
     if (options.blockId && (options.json || !options.serial.empty()))

@@ -418,14 +418,14 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
         unsigned seconds = 0;
         const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
         if (failed != std::errc() || next != text.data() + text.size() || seconds == 0 || seconds > 86400)
-            return call.Usage("--lease takes whole seconds from 1 to 86400, not '" + text + "'");
+            return call.Usage("--lease takes whole seconds from 1 to 86400, not " + CliQuoted(text));
         options.lease = std::chrono::seconds(seconds);
     }
     for (const std::string& entry : args.Values(kCountOption)) {
         ValueCounter counter;
         if (std::string why; !ParseCounter(entry, counter, why)) return call.Usage(why);
         if (FindItemKey(counter.key) == nullptr)
-            return call.Usage("no item is called '" + counter.key + "' (unitsetter-cli items lists them)");
+            return call.Usage("no item is called " + CliQuoted(counter.key) + " (unitsetter-cli items lists them)");
         options.counters.push_back(counter);
     }
     if (!options.counters.empty() && IsPostgresUri(options.dbPath))

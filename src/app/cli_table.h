@@ -95,6 +95,10 @@ struct CliRunnable {
 };
 std::vector<CliRunnable> RunnableCliCommands();
 
+// An argument in single quotes for a usage error, escaped so that the error
+// stays one line a terminal cannot be steered by.
+std::string CliQuoted(std::string_view arg);
+
 // The lines of text, without their line ends.
 std::vector<std::string_view> TextLines(std::string_view text);
 
