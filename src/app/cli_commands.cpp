@@ -260,7 +260,7 @@ int CliWatch(CliCall& call)
         if (::poll(fds, 2, -1) < 0) {
             continue;  // a signal: the stop flag tells whether to end
         }
-        for (const DeviceEvent& event : watcher->TakeEvents()) {
+        for (const DeviceEvent& event : UnitEvents(watcher->TakeEvents())) {
             const char* kind = event.kind == DeviceEventKind::Arrived ? "arrived" : "left";
             if (json)
                 call.out << JsonHead() << ",\"event\":" << JsonString(kind) << ",\"path\":" << JsonString(event.path)
