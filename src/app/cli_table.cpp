@@ -1,6 +1,7 @@
 // The table of commands. A new command is declared and listed here and
 // defined, with its synopsis, options and function, in a file of its own;
-// the manual's COMMANDS section then wants an entry for it (a test says so).
+// the completions and the manual follow (the manual describes it by its
+// summary until packaging/man says more).
 
 #include "cli_table.h"
 
