@@ -41,6 +41,8 @@ inline constexpr char kRecordDbHelp[] =
 // The record that --db names (empty: the default file); null with why on err.
 // Waits on a database end soon after stop.
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err, CliStop* stop = nullptr);
+// The same, but an SQLite file that is not there is not made: null with why.
+std::unique_ptr<RecordStore> OpenExistingCliRecord(const std::string& db, std::ostream& err);
 // A plan CSV named name, or its absolute path when name is empty; false
 // with why on err.
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);

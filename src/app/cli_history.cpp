@@ -51,7 +51,7 @@ int ParseHistoryArgs(const CliCall& call, HistoryOptions& options)
         std::int64_t id = 0;
         const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), id);
         if (failed != std::errc() || next != text.data() + text.size() || id <= 0)
-            return call.Usage("--block takes an attempt's ID, not '" + text + "'");
+            return call.Usage("--block takes an attempt's ID, not " + CliQuoted(text));
         options.blockId = id;
     }
     if (options.blockId && (options.json || !options.serial.empty()))
@@ -138,7 +138,7 @@ int CliHistory(CliCall& call)
         err << "the record cannot be read: " << error << "\n";
         return kCliFailed;
     }
-    if (options.json) out << "[";
+    if (options.json) out << JsonHead() << ",\"attempts\":[";
     for (std::size_t i = 0; i < attempts.size(); ++i) {
         if (!options.json) {
             PrintAttempt(attempts[i], out);
@@ -147,7 +147,7 @@ int CliHistory(CliCall& call)
         out << (i ? "," : "");
         PrintAttemptJson(attempts[i], out);
     }
-    if (options.json) out << "]\n";
+    if (options.json) out << "]}\n";
     return kCliOk;
 }
 

@@ -18,6 +18,7 @@
 #include "common/safe_open.h"
 #include "common/safe_text.h"
 #include "common/time_text.h"
+#include "common/utf8.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
 #include "link/device_watcher.h"
@@ -59,7 +60,12 @@ constexpr char kProvisionHelp[] =
     "its claim taken over while the record could not be reached) is failed and\n"
     "the row left to the unit it went to.\n"
     "The items and values, every plan row among them, are tried on FILE's own\n"
-    "block before any unit is touched.\n"
+    "block before any unit is touched. --dry-run does only that, touching no\n"
+    "unit and writing no record (a plan named by --plan-name alone is read\n"
+    "from it), and prints per plan row what its unit would be given beyond\n"
+    "FILE's items, 'row N<TAB>SERIAL<TAB>KEY=VALUE; ...' (SERIAL '-' for the\n"
+    "next unit without a row of its own), or one line for every unit without\n"
+    "a plan.\n"
     "Each unit gets one line, SERIAL TYPE RESULT TIME SECONDS separated by tabs;\n"
     "RESULT is ok, failed: WHY (a unit that did not take the values among them),\n"
     "or refused: WHY (no plan row left, or another unit connected: while two\n"
@@ -78,12 +84,16 @@ constexpr char kProvisionHelp[] =
     "waiting at the end is named and makes the exit status 1. A station whose\n"
     "shared database went away reconnects by itself. --log CSV also appends each\n"
     "line to CSV (serial,type,result,time,seconds,values; a header when the\n"
-    "file is new).\n"
+    "file is new). With --json each unit's line is a JSON object instead, with\n"
+    "the values written and the attempt's ID in the record.\n"
     "Ctrl-C while a unit is being written lets its write and read back end\n"
     "first; a database that does not answer is then waited for one second\n"
     "more. Exit status 1 when a unit failed.\n";
 
 constexpr char kCsvHeader[] = "serial,type,result,time,seconds,values";
+constexpr char kWaitingLead[] = "waiting for units";
+constexpr char kDryRunLead[] = "dry run";
+constexpr char kEveryUnitText[] = "every unit";
 
 // How often a station with attempts kept retries storing them, or checks
 // that its record can still be reached, while no unit is served.
@@ -110,15 +120,7 @@ public:
         m_order = order;
         m_options = options;
         PropertyBlock fileBlock = UnreadPropertyBlock();
-        if (!ReadBlockFile(order.file, fileBlock, m_err)) return kCliFailed;
-        // A mistake in the order shows before any unit is touched.
-        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
-        if (trial.result != WriteResult::Written) {
-            m_err << order.file << ": ";
-            ReportWriteFailure(trial, m_err);
-            return kCliFailed;
-        }
-        if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return kCliFailed;
+        if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
         m_store = OpenCliRecord(options.dbPath, m_err, stop);
         if (!m_store) return kCliUsage;
         if (!options.planPath.empty() || !options.planName.empty()) {
@@ -127,6 +129,44 @@ public:
         }
         m_station.emplace(order, fileBlock, m_planName, options.counters, *m_store, options.lease);
         return OpenLog() ? -1 : kCliFailed;
+    }
+
+    // Checks the order and the plan as Prepare does, touching no unit and
+    // writing no record, and prints per plan row what a unit would be given.
+    // The exit status.
+    int DryRun(const WriteOrder& order, const ProvisionOptions& options)
+    {
+        m_order = order;
+        m_options = options;
+        PropertyBlock fileBlock = UnreadPropertyBlock();
+        if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
+        std::optional<ProvisionPlan> plan;
+        std::string error;
+        if (!options.planPath.empty()) {
+            plan.emplace();
+            if (!ReadPlanFile(options.planPath, options.planName, *plan, m_err)) return kCliFailed;
+        } else if (!options.planName.empty()) {
+            m_store = OpenExistingCliRecord(options.dbPath, m_err);
+            if (!m_store) return kCliUsage;
+            plan.emplace();
+            if (!ReadStoredPlan(*m_store, options.planName, *plan, error)) {
+                m_err << "plan " << options.planName << ": " << error << "\n";
+                return kCliFailed;
+            }
+        }
+        if (plan && !CheckPlanRows(order, fileBlock, *plan, error)) {
+            m_err << "plan " << plan->name << ": " << error << "\n";
+            return kCliFailed;
+        }
+        if (plan) m_planName = plan->name;
+        SayOrder(kDryRunLead);
+        m_err << "; nothing is written" << std::endl;
+        if (!plan) {
+            PrintGiven(nullptr);
+            return kCliOk;
+        }
+        for (const PlanRow& row : plan->rows) PrintGiven(&row);
+        return kCliOk;
     }
 
     ProvisionHandlers Handlers()
@@ -149,19 +189,25 @@ public:
 
     void SayWaiting()
     {
-        m_err << "waiting for units: " << m_order.file << ", items "
+        SayOrder(kWaitingLead);
+        m_err << "; record " << m_store->Name() << std::endl;
+    }
+
+    // After lead: FILE, the items, the values set, the plan and the counters.
+    void SayOrder(std::string_view lead)
+    {
+        m_err << lead << ": " << m_order.file << ", items "
               << (m_order.allItems ? std::string("all") : JoinItemValues(m_order.items));
         if (!m_order.values.empty()) m_err << ", set " << ValuesText(m_order.values);
         if (!m_planName.empty()) {
             std::vector<PlanStatus> status;
             std::string error;
             m_err << ", plan " << m_planName;
-            if (m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
+            if (m_store && m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
                 m_err << " (" << status[0].free << " of " << status[0].rows << " rows left)";
         }
         for (const ValueCounter& counter : m_options.counters)
             m_err << ", count " << counter.key << " from " << *CounterValue(counter, 0);
-        m_err << "; record " << m_store->Name() << std::endl;
     }
 
     // The summary; the exit status.
@@ -212,6 +258,44 @@ private:
         }
         m_planName = name;
         return true;
+    }
+
+    // The file's block in fileBlock, and the order and the counters' first
+    // values tried on it. False with why on err.
+    bool CheckOrder(const WriteOrder& order, const ProvisionOptions& options, PropertyBlock& fileBlock)
+    {
+        if (!ReadBlockFile(order.file, fileBlock, m_err)) return false;
+        // A mistake in the order shows before any unit is touched.
+        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
+        if (trial.result != WriteResult::Written) {
+            m_err << order.file << ": ";
+            ReportWriteFailure(trial, m_err);
+            return false;
+        }
+        return CheckFirstCountedValues(order, fileBlock, options.counters);
+    }
+
+    // What the unit of a plan row, or every unit without a plan, is given
+    // beyond the file's items: the values set, then the row's.
+    void PrintGiven(const PlanRow* row)
+    {
+        ItemValues values = m_order.values;
+        if (row) values.insert(values.end(), row->values.begin(), row->values.end());
+        if (m_options.json) {
+            m_out << JsonHead() << ",\"row\":" << (row ? std::to_string(row->row) : "null")
+                  << ",\"serial\":" << (row && !row->serial.empty() ? JsonString(row->serial) : "null") << ",\"values\":{";
+            for (std::size_t i = 0; i < values.size(); ++i)
+                m_out << (i ? "," : "") << JsonString(values[i].first) << ":" << JsonString(values[i].second);
+            m_out << "}}\n";
+            return;
+        }
+        const std::string given = values.empty() ? "-" : TerminalText(ValuesText(values));
+        if (!row) {
+            m_out << kEveryUnitText << "\t-\t" << given << "\n";
+            return;
+        }
+        m_out << "row " << row->row << "\t" << (row->serial.empty() ? "-" : TerminalText(row->serial)) << "\t" << given
+              << "\n";
     }
 
     static bool SameRows(const ProvisionPlan& a, const ProvisionPlan& b)
@@ -273,7 +357,10 @@ private:
             result = "failed: " + TerminalText(attempt.detail);
         }
         SayStoredLate();
-        m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
+        if (m_options.json)
+            m_out << UnitJson(record, attempt, time, seconds.str()) << std::endl;
+        else
+            m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
         if (m_logFile) {
             m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
@@ -300,6 +387,32 @@ private:
             }
             m_err << std::endl;
         }
+    }
+
+    // The unit's line as JSON: the serial number as the unit gives it, and
+    // the attempt and plan row the record stored.
+    static std::string UnitJson(const ProvisionRecord& record, const ProvisionAttempt& attempt, const std::string& time,
+                                const std::string& seconds)
+    {
+        const WriteReport& report = record.report;
+        const bool written = !record.refused && report.result == WriteResult::Written;
+        // Written, but its row went to another unit before the attempt was stored.
+        const bool rowLost = written && attempt.id != 0 && attempt.outcome != "ok";
+        const bool ok = written && !rowLost;
+        const bool typed = !record.refused && report.unitRead;
+        const std::string reason = rowLost ? attempt.detail : record.refused ? record.refusal : FailureText(report);
+        std::string json = JsonHead() + ",\"serial\":" + JsonString(Utf8FromUtf16(record.serial)) +
+                           ",\"unitType\":" + (typed ? std::to_string(report.unitType) : "null") + ",\"result\":" +
+                           JsonString(ok ? "ok" : record.refused ? "refused" : "failed") +
+                           ",\"verified\":" + (written && report.verified ? "true" : "false") + ",\"reason\":" +
+                           (ok ? "null" : JsonString(reason)) +
+                           ",\"time\":" + JsonString(time) + ",\"seconds\":" + seconds +
+                           ",\"attempt\":" + (attempt.id ? std::to_string(attempt.id) : "null") +
+                           ",\"planRow\":" + (attempt.planRow ? std::to_string(*attempt.planRow) : "null") +
+                           ",\"values\":{";
+        for (std::size_t i = 0; i < report.written.size(); ++i)
+            json += (i ? "," : "") + JsonString(report.written[i].first) + ":" + JsonString(report.written[i].second);
+        return json + "}}";
     }
 
     static const char* Advice(const ProvisionRecord& record, bool ok)
@@ -330,6 +443,7 @@ constexpr CliOption kPlanNameOption{"--plan-name", CliValue::Word, "NAME", "serv
 constexpr CliOption kCountOption{"--count", CliValue::ItemEntry, "KEY=START", "count the item up from START"};
 constexpr CliOption kLeaseOption{"--lease", CliValue::Word, "SECONDS", "how long a unit holds its plan row"};
 constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit's line to CSV"};
+constexpr CliOption kDryRunOption{"--dry-run", CliValue::None, "", "check, and show what each unit would be given"};
 
 // provision's own options, after the order. Returns -1 to go on.
 int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
@@ -339,6 +453,8 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
     options.planPath = args.Value(kPlanOption);
     options.planName = args.Value(kPlanNameOption);
     options.dbPath = args.Value(kDbOption);
+    options.json = args.Has(kJsonOption);
+    options.dryRun = args.Has(kDryRunOption);
     if (args.Has(kLeaseOption)) {
         const std::string text = args.Value(kLeaseOption);
         unsigned seconds = 0;
@@ -346,15 +462,15 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
         if (failed != std::errc() || next != text.data() + text.size() || seconds < kMinimumLease.count() ||
             seconds > 86400)
             return call.Usage("--lease takes whole seconds from " + std::to_string(kMinimumLease.count()) +
-                              " (a unit's write with its pauses, and tries at a unit not ready yet) to 86400, not '" +
-                              text + "'");
+                              " (a unit's write with its pauses, and tries at a unit not ready yet) to 86400, not " +
+                              CliQuoted(text));
         options.lease = std::chrono::seconds(seconds);
     }
     for (const std::string& entry : args.Values(kCountOption)) {
         ValueCounter counter;
         if (std::string why; !ParseCounter(entry, counter, why)) return call.Usage(why);
         if (FindItemKey(counter.key) == nullptr)
-            return call.Usage("no item is called '" + counter.key + "' (unitsetter-cli items lists them)");
+            return call.Usage("no item is called " + CliQuoted(counter.key) + " (unitsetter-cli items lists them)");
         options.counters.push_back(counter);
     }
     if (!options.counters.empty() && IsPostgresUri(options.dbPath))
@@ -371,6 +487,7 @@ int CliProvision(CliCall& call)
     if (const int status = ParseProvisionOptions(call, options); status >= 0) return status;
     std::ostream& err = call.err;
     ProvisionRun run(call.out, err);
+    if (options.dryRun) return run.DryRun(order, options);
     if (const int status = run.Prepare(order, options, call.stop); status >= 0) return status;
     const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
     if (!watcher) return kCliFailed;
@@ -384,8 +501,9 @@ int CliProvision(CliCall& call)
     return run.Finish();
 }
 
-constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,  kSetOption,   kPlanOption, kPlanNameOption,
-                                           kCountOption, kDbOption,   kLeaseOption, kLogOption};
+constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption, kSetOption,   kPlanOption, kPlanNameOption,
+                                           kCountOption, kDbOption,  kLeaseOption, kLogOption,  kDryRunOption,
+                                           kJsonOption};
 constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
 constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
 
@@ -395,7 +513,7 @@ extern constinit const CliCommand kProvisionCommand{
     .name = "provision",
     .synopsis = "unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
                 "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
-                "           [--log CSV]",
+                "           [--log CSV] [--dry-run] [--json]",
     .listed = "provision FILE",
     .summary = "write items to each unit plugged in, one at a time, with\n"
                "values of each unit's own from a plan or counters",
