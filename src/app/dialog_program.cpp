@@ -145,6 +145,7 @@ int PrepareDialogProgram(const std::vector<std::string>& args, DialogProgram& pr
             err << "--simulate: " << error << "\n";
             return 1;
         }
+        program.singleInstance = false;
     } else {
         program.busDir = options.busDir;
     }
