@@ -104,7 +104,7 @@ TEST_F(HidrawCli, AUnitTheUserMayNotOpenIsNamedAndTheOtherIsNotTaken)
 TEST_F(HidrawCli, WatchPrintsUnitsOnly)
 {
     UntilInterrupted watch([](std::ostream& out, std::ostream& err, CliStop* stop) {
-        return CliWatch("", {}, out, err, stop);
+        return RunCli({"watch"}, out, err, stop);
     });
     // The watch starts some time after its thread: plug in turn until a
     // unit has been seen coming and going.
@@ -132,7 +132,8 @@ TEST_F(HidrawCli, ProvisionServesUnitsPluggedInTurn)
 {
     const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)));
     UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
-        return RunCli({"provision", site, "--items", "unit-id"}, out, err, stop);
+        // A record of its own: the user's default one may be another version's.
+        return RunCli({"provision", site, "--items", "unit-id", "--db", files.File("record.db")}, out, err, stop);
     });
     const auto text = [&] { return provision.Out(); };
 
