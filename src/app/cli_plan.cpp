@@ -2,13 +2,13 @@
 // station sharing the record then serves from; and how far it is used.
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
+#include <optional>
 
 #include "cli_commands.h"
 #include "cli_screen.h"
 #include "cli_table.h"
+#include "files/bounded_file.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
 
@@ -121,11 +121,10 @@ extern constinit const CliCommand kPlanCommand{
 
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) {
-        err << path << ": the plan cannot be read\n";
+    std::string failure;
+    const std::optional<std::string> text = ReadBoundedFile(path, kMaxPlanFileBytes, failure);
+    if (!text) {
+        err << path << ": the plan cannot be read (" << failure << ")\n";
         return false;
     }
     std::string planName = name;
@@ -134,7 +133,7 @@ bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPla
         planName = std::filesystem::absolute(path, ignored).lexically_normal().string();
         if (planName.empty()) planName = path;
     }
-    if (std::string error; !ParsePlan(planName, text.str(), plan, error)) {
+    if (std::string error; !ParsePlan(planName, *text, plan, error)) {
         err << path << ": " << error << "\n";
         return false;
     }

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     // Ties the window to its desktop entry (icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.unitsetter.UnitSetter"));
     InstallDialogBackend(program);
+    theApp.m_bSingleInstance = program.singleInstance;
     theApp.InitInstance();
     return 0;
 }

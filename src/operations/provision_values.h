@@ -5,6 +5,7 @@
 // values are the station's own: used up only once a unit's write was
 // verified, given again to a unit that failed when it is served next.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,6 +30,10 @@ struct ProvisionPlan {
     std::string header;  // the first line as written
     std::vector<PlanRow> rows;
 };
+
+// A plan of a whole production line's units takes well under a megabyte;
+// a file beyond this is no plan and is refused before it is parsed.
+inline constexpr std::size_t kMaxPlanFileBytes = 16 * 1024 * 1024;
 
 // A CSV plan: a header naming serial and item keys, one row per unit (cells
 // may be quoted as RFC 4180 quotes them). An empty cell leaves the item as

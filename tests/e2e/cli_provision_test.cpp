@@ -21,6 +21,7 @@
 #include "e2e/cli_items_fixture.h"
 #include "files/property_file_texts.h"
 #include "operations/operation_texts.h"
+#include "operations/provision_values.h"
 
 namespace {
 
@@ -373,6 +374,13 @@ TEST_F(ProvisionFleet, APlanIsCheckedWholeBeforeAnyUnitIsTouched)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind(plan + c.err, 0), 0u) << run.err;
     }
+    // A file beyond any plan is refused before it is read into memory.
+    const std::string huge = files.Write("huge.csv", "unit-id\n11\n");
+    ASSERT_EQ(::truncate(huge.c_str(), kMaxPlanFileBytes + 1), 0);
+    const CliRun run = Run({"provision", site, "--items", "channel", "--plan", huge, "--db", files.File("r.db")});
+    EXPECT_EQ(run.status, 1);
+    // Only the start is shown: a plan read whole would be echoed whole.
+    EXPECT_TRUE(run.err == huge + ": the plan cannot be read (larger than 16 MiB)\n") << run.err.substr(0, 300);
     EXPECT_TRUE(sim.Requests(a).empty());
 }
 

@@ -19,6 +19,7 @@
 #include "e2e/cli_items_fixture.h"
 #include "support/postgres_cluster.h"
 #include "support/tcp_proxy.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string Head(const std::string& line)
 // One station: a bus of its own with units waiting to be plugged, and
 // provision running on it as a process.
 struct Station {
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     std::unique_ptr<e2e::RunningProgram> program;
 
