@@ -16,6 +16,7 @@
 #include "common/safe_open.h"
 #include "common/safe_text.h"
 #include "common/time_text.h"
+#include "common/utf8.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
 #include "link/device_watcher.h"
@@ -152,7 +153,7 @@ public:
         if (std::string error; !m_station->StorePending(error)) {
             for (const ProvisionAttempt& attempt : m_station->Pending())
                 m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
-                      << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << error
+                      << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << TerminalText(error)
                       << std::endl;
             m_recordFailed = true;
         }
@@ -179,14 +180,14 @@ private:
             // Tried before it is entered: a plan no unit could take never reaches a shared record.
             if (!CheckPlanRows(order, fileBlock, *given, error) ||
                 !m_store->EnterPlan(ToStoredPlan(*given), PlanEntry::Reuse, error)) {
-                m_err << m_options.planPath << ": " << error << "\n";
+                m_err << m_options.planPath << ": " << TerminalText(error) << "\n";
                 return false;
             }
             name = given->name;
         }
         if (!ReadStoredPlan(*m_store, name, plan, error) ||
             (!(given && SameRows(*given, plan)) && !CheckPlanRows(order, fileBlock, plan, error))) {
-            m_err << "plan " << name << ": " << error << "\n";
+            m_err << "plan " << TerminalText(name) << ": " << TerminalText(error) << "\n";
             return false;
         }
         m_planName = name;
@@ -244,16 +245,20 @@ private:
         std::string error;
         if (!m_station->Record(record, attempt, error)) {
             if (attempt.id == 0) {
-                m_err << serial << ": the record cannot be stored now (" << error
+                m_err << serial << ": the record cannot be stored now (" << TerminalText(error)
                       << "); the attempt is kept and stored before the next unit" << std::endl;
             } else {
-                m_err << serial << ": the record failed: " << error << std::endl;
+                m_err << serial << ": the record failed: " << TerminalText(error) << std::endl;
                 m_recordFailed = true;
             }
         }
-        m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
+        // A refusal may quote what another station put into a shared record.
+        m_out << serial << "\t" << type << "\t" << TerminalText(result) << "\t" << time << "\t" << seconds.str()
+              << std::endl;
         if (m_logFile) {
-            m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
+            const std::string unit = Utf8FromUtf16(record.serial);
+            m_log << CsvCell(unit.empty() ? kNoSerialText : unit) << "," << type << "," << CsvCell(result) << ","
+                  << time << "," << seconds.str()
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
                   << std::flush;
         }

@@ -5,6 +5,8 @@
 
 #include "block/text_util.h"
 #include "cli_commands.h"
+#include "common/safe_text.h"
+#include "common/utf8.h"
 #include "files/property_image.h"
 #include "form/control_ids.h"
 #include "form/item_input.h"
@@ -75,22 +77,29 @@ void PrintJsonStrings(const std::vector<std::string>& texts, std::ostream& out)
 std::string JsonString(std::string_view text)
 {
     std::string json = "\"";
-    for (const char c : text) {
-        switch (c) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = DecodeUtf8At(text, at);
+        if (c.length == 0) {
+            json += "\\ufffd";  // JSON holds characters, not stray bytes
+            ++at;
+            continue;
+        }
+        switch (c.value) {
         case '"': json += "\\\""; break;
         case '\\': json += "\\\\"; break;
         case '\n': json += "\\n"; break;
         case '\r': json += "\\r"; break;
         case '\t': json += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (IsHiddenControl(c.value)) {
                 char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.value));
                 json += escaped;
             } else {
-                json += c;
+                json.append(text, at, c.length);
             }
         }
+        at += c.length;
     }
     return json + "\"";
 }

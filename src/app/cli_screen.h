@@ -15,7 +15,9 @@
 // How a value is typed into an item, for the help of write and provision.
 extern const char kValueFormsHelp[];
 
-// A JSON string literal of UTF-8 text.
+// A JSON string literal of UTF-8 text: controls that would act on a
+// terminal escaped as \uNNNN, bytes that are no UTF-8 replaced by U+FFFD,
+// so that the output is always valid JSON.
 std::string JsonString(std::string_view text);
 
 // A property file's whole block, as check accepts it; says why not on err.
