@@ -63,8 +63,14 @@ inline constexpr char kRecordDbHelp[] =
     "postgresql://provision@dbhost/unitsetter. Keep the password out of the URI: libpq\n"
     "reads it from ~/.pgpass or the file PGPASSFILE names.\n";
 
-// The record that --db names (empty: the default file); null with why on err.
-std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err);
+// The record that --db names (empty: the default file); null with why on
+// err and the exit status in status: 1 when a record to be read is not
+// there, 2 when it cannot be opened. A record made afresh is said on err.
+std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err,
+                                           int& status);
+
+// "unit-id=11; ip-address=192.168.1.20": values as a log or a report holds them.
+std::string ValuesText(const ItemValues& values);
 // A plan CSV named name, or its absolute path when name is empty; false
 // with why on err.
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);

@@ -76,14 +76,6 @@ constexpr char kProvisionUsageHead[] =
 
 constexpr char kCsvHeader[] = "serial,type,result,time,seconds,values";
 
-// "unit-id=11; ip-address=192.168.1.20", for the log.
-std::string ValuesText(const ItemValues& values)
-{
-    std::string text;
-    for (const auto& [key, value] : values) text += (text.empty() ? "" : "; ") + key + "=" + value;
-    return text;
-}
-
 // What provision works with, and what it says where.
 class ProvisionRun {
 public:
@@ -106,8 +98,9 @@ public:
             return kCliFailed;
         }
         if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return kCliFailed;
-        m_store = OpenCliRecord(options.dbPath, m_err);
-        if (!m_store) return kCliUsage;
+        int status = kCliOk;
+        m_store = OpenCliRecord(options.dbPath, RecordAccess::Write, m_err, status);
+        if (!m_store) return status;
         std::optional<ProvisionPlan> plan;
         if (!options.planPath.empty() || !options.planName.empty()) {
             plan.emplace();

@@ -324,7 +324,7 @@ TEST_F(ProvisionFleet, APlanIsCheckedWholeBeforeAnyUnitIsTouched)
         const std::string plan = files.Write("plan.csv", c.plan);
         const CliRun run = Run({"provision", site, "--items", "channel", "--plan", plan, "--db", files.File("r.db")});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind(plan + c.err, 0), 0u) << run.err;
+        EXPECT_NE(("\n" + run.err).find("\n" + plan + c.err), std::string::npos) << run.err;
     }
     EXPECT_TRUE(sim.Requests(a).empty());
 }
@@ -354,7 +354,8 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
         return done();
     };
     sim.Plug(a);
-    EXPECT_TRUE(until([&] { return History().size() == 1; }));
+    // The record is there once the program has opened it.
+    EXPECT_TRUE(until([&] { return e2e::RunCliArgs({"history", "--db", record}).status == 0 && History().size() == 1; }));
     sim.Unplug(a);
     sim.Plug(b);
     EXPECT_TRUE(until([&] { return Writes(b) > 0; }));
