@@ -6,6 +6,7 @@
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "cli_table.h"
 #include "common/safe_text.h"
 #include "files/file_replace.h"
 #include "files/property_file_texts.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-constexpr char kHistoryUsage[] =
-    "usage: unitsetter-cli history [SERIAL] [--where KEY=VALUE]... [--plan NAME] [--row N]\n"
-    "           [--station NAME] [--operator NAME] [--since TIME] [--until TIME] [--json | --csv]\n"
-    "           [--db DB]\n"
-    "       unitsetter-cli history --block ID [--before] [-o FILE] [--db DB]\n"
+constexpr char kHistoryHelp[] =
     "Shows what provision recorded, newest first, for every unit or the one\n"
     "with serial number SERIAL: one line per attempt, 'ID TIME STATION SERIAL\n"
     "TYPE OUTCOME', then 'by OPERATOR', 'row N' when a plan row was given, the\n"
@@ -46,7 +43,16 @@ constexpr char kNoMatchText[] = "no attempt in the record matches";
 constexpr char kCsvHeader[] =
     "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,order_sha256";
 
-std::string HistoryUsage() { return std::string(kHistoryUsage) + kRecordDbHelp; }
+constexpr CliOption kCsvOption{"--csv", CliValue::None, "", "print CSV"};
+constexpr CliOption kBlockOption{"--block", CliValue::Word, "ID", "print the block attempt ID left"};
+constexpr CliOption kBeforeOption{"--before", CliValue::None, "", "the block before the attempt"};
+constexpr CliOption kWhereOption{"--where", CliValue::ItemEntry, "KEY=VALUE", "attempts that wrote VALUE to KEY"};
+constexpr CliOption kPlanNameOption{"--plan", CliValue::Word, "NAME", "attempts given a row of the plan"};
+constexpr CliOption kRowOption{"--row", CliValue::Word, "N", "attempts given plan row N"};
+constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "attempts of the station"};
+constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "attempts of the operator"};
+constexpr CliOption kSinceOption{"--since", CliValue::Word, "TIME", "attempts from TIME (UTC) on"};
+constexpr CliOption kUntilOption{"--until", CliValue::Word, "TIME", "attempts up to TIME (UTC)"};
 
 struct HistoryOptions {
     HistoryFilter filter;
@@ -68,69 +74,50 @@ std::optional<std::int64_t> PositiveNumber(const std::string& text)
 }
 
 // Returns -1 to go on.
-int ParseHistoryArgs(const std::vector<std::string>& args, HistoryOptions& options, std::ostream& out,
-                     std::ostream& err)
+int ParseHistoryArgs(const CliCall& call, HistoryOptions& options)
 {
-    const auto fail = [&](const std::string& why) {
-        err << why << "\n" << HistoryUsage();
-        return kCliUsage;
-    };
-    if (args.size() == 1 && args[0] == "--help") {
-        out << HistoryUsage();
-        return kCliOk;
-    }
+    const CliArgs& args = call.args;
     HistoryFilter& filter = options.filter;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--csv") {
-            options.csv = true;
-        } else if (arg == "--before") {
-            options.before = true;
-        } else if (arg == "--db" && hasValue) {
-            options.dbPath = args[++i];
-        } else if (arg == "-o" && hasValue) {
-            options.outputPath = args[++i];
-        } else if (arg == "--block" && hasValue) {
-            const std::string& text = args[++i];
-            options.blockId = PositiveNumber(text);
-            if (!options.blockId) return fail("--block takes an attempt's ID, not '" + text + "'");
-        } else if (arg == "--where" && hasValue) {
-            const std::string& entry = args[++i];
-            const std::size_t equals = entry.find('=');
-            if (equals == std::string::npos || equals == 0) return fail("--where takes KEY=VALUE, not '" + entry + "'");
-            const std::string key = entry.substr(0, equals);
-            if (FindItemKey(key) == nullptr) return fail("no item is called '" + key + "' (unitsetter-cli items lists them)");
-            filter.values.emplace_back(key, entry.substr(equals + 1));
-        } else if (arg == "--plan" && hasValue) {
-            filter.plan = args[++i];
-        } else if (arg == "--row" && hasValue) {
-            const std::optional<std::int64_t> row = PositiveNumber(args[++i]);
-            if (!row || *row > INT32_MAX) return fail("--row takes a plan row's number, not '" + args[i] + "'");
-            filter.planRow = static_cast<int>(*row);
-        } else if (arg == "--station" && hasValue) {
-            filter.station = args[++i];
-        } else if (arg == "--operator" && hasValue) {
-            filter.operatorName = args[++i];
-        } else if ((arg == "--since" || arg == "--until") && hasValue) {
-            const std::string& time = args[++i];
-            if (!IsRecordTimePrefix(time))
-                return fail(arg + " takes a UTC time such as 2026-12-15 or 2026-12-15T18:20, not '" + time + "'");
-            (arg == "--since" ? filter.since : filter.until) = time;
-        } else if (arg.rfind("-", 0) == 0 || arg.empty() || !filter.serial.empty()) {
-            return fail("unknown, incomplete or unexpected argument '" + arg + "'");
-        } else {
-            filter.serial = arg;
-        }
+    filter.serial = args.Operand(0);
+    options.json = args.Has(kJsonOption);
+    options.csv = args.Has(kCsvOption);
+    options.dbPath = args.Value(kDbOption);
+    options.before = args.Has(kBeforeOption);
+    options.outputPath = args.Value(kOutputOption);
+    if (args.Has(kBlockOption)) {
+        options.blockId = PositiveNumber(args.Value(kBlockOption));
+        if (!options.blockId) return call.Usage("--block takes an attempt's ID, not '" + args.Value(kBlockOption) + "'");
     }
-    if (std::string why; !CheckRecordName(options.dbPath, why)) return fail(why);
-    if (options.json && options.csv) return fail("--json and --csv exclude each other");
+    for (const std::string& entry : args.Values(kWhereOption)) {
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0) return call.Usage("--where takes KEY=VALUE, not '" + entry + "'");
+        const std::string key = entry.substr(0, equals);
+        if (FindItemKey(key) == nullptr)
+            return call.Usage("no item is called '" + key + "' (unitsetter-cli items lists them)");
+        filter.values.emplace_back(key, entry.substr(equals + 1));
+    }
+    filter.plan = args.Value(kPlanNameOption);
+    if (args.Has(kRowOption)) {
+        const std::optional<std::int64_t> row = PositiveNumber(args.Value(kRowOption));
+        if (!row || *row > INT32_MAX)
+            return call.Usage("--row takes a plan row's number, not '" + args.Value(kRowOption) + "'");
+        filter.planRow = static_cast<int>(*row);
+    }
+    filter.station = args.Value(kStationOption);
+    filter.operatorName = args.Value(kOperatorOption);
+    for (const CliOption* option : {&kSinceOption, &kUntilOption}) {
+        const std::string time = args.Value(*option);
+        if (!time.empty() && !IsRecordTimePrefix(time))
+            return call.Usage(std::string(option->name) + " takes a UTC time such as 2026-12-15 or 2026-12-15T18:20, not '" +
+                              time + "'");
+        (option == &kSinceOption ? filter.since : filter.until) = time;
+    }
+    if (std::string why; !CheckRecordName(options.dbPath, why)) return call.Usage(why);
+    if (options.json && options.csv) return call.Usage("--json and --csv exclude each other");
     if (options.blockId && (options.json || options.csv || !filter.Empty()))
-        return fail("--block takes neither SERIAL, a filter, --json nor --csv");
+        return call.Usage("--block takes neither SERIAL, a filter, --json nor --csv");
     if (!options.blockId && (options.before || !options.outputPath.empty()))
-        return fail("--before and -o go with --block");
+        return call.Usage("--before and -o go with --block");
     return -1;
 }
 
@@ -186,7 +173,7 @@ int PrintBlock(RecordStore& store, const HistoryOptions& options, std::ostream& 
     std::optional<ProvisionAttempt> attempt;
     std::string error;
     if (!store.FindAttempt(*options.blockId, attempt, error)) {
-        err << "the record cannot be read: " << TerminalText(error) << "\n";
+        err << kRecordUnreadableText << TerminalText(error) << "\n";
         return kCliFailed;
     }
     const std::optional<PropertyBlock>& block =
@@ -208,19 +195,19 @@ int PrintBlock(RecordStore& store, const HistoryOptions& options, std::ostream& 
     return kCliOk;
 }
 
-}  // namespace
-
-int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CliHistory(CliCall& call)
 {
+    std::ostream& out = call.out;
+    std::ostream& err = call.err;
     HistoryOptions options;
-    if (const int status = ParseHistoryArgs(args, options, out, err); status >= 0) return status;
+    if (const int status = ParseHistoryArgs(call, options); status >= 0) return status;
     int status = kCliOk;
     const std::unique_ptr<RecordStore> store = OpenCliRecord(options.dbPath, RecordAccess::Read, err, status);
     if (!store) return status;
     if (options.blockId) return PrintBlock(*store, options, out, err);
     std::vector<ProvisionAttempt> attempts;
     if (std::string error; !store->History(options.filter, attempts, error)) {
-        err << "the record cannot be read: " << TerminalText(error) << "\n";
+        err << kRecordUnreadableText << TerminalText(error) << "\n";
         return kCliFailed;
     }
     if (options.json) out << "[";
@@ -242,3 +229,26 @@ int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     return kCliOk;
 }
+
+constexpr CliOption kHistoryOptions[] = {kWhereOption,    kPlanNameOption, kRowOption,   kStationOption,
+                                         kOperatorOption, kSinceOption,    kUntilOption, kJsonOption,
+                                         kCsvOption,      kDbOption,       kBlockOption, kBeforeOption,
+                                         kOutputOption};
+constexpr CliOperand kHistoryOperands[] = {{"SERIAL", CliValue::Word, false}};
+constexpr const char* kHistoryNotes[] = {kRecordDbHelp};
+
+}  // namespace
+
+extern constinit const CliCommand kHistoryCommand{
+    .name = "history",
+    .synopsis = "unitsetter-cli history [SERIAL] [--where KEY=VALUE]... [--plan NAME] [--row N] [--station NAME]\n"
+                "           [--operator NAME] [--since TIME] [--until TIME] [--json | --csv] [--db DB]\n"
+                "unitsetter-cli history --block ID [--before] [-o FILE] [--db DB]",
+    .listed = "history [SERIAL]",
+    .summary = "what provision recorded of each unit",
+    .description = kHistoryHelp,
+    .notes = kHistoryNotes,
+    .options = kHistoryOptions,
+    .operands = kHistoryOperands,
+    .run = CliHistory,
+};

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli_commands.h"
+#include "cli_table.h"
 #include "common/bounded_file.h"
 #include "common/safe_text.h"
 #include "record/provision_station.h"
@@ -12,9 +13,7 @@
 
 namespace {
 
-constexpr char kPlanUsage[] =
-    "usage: unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]\n"
-    "       unitsetter-cli plan status [NAME] [--db DB]\n"
+constexpr char kPlanHelp[] =
     "load enters the plan CSV (as provision --plan reads it) into the record,\n"
     "under NAME, by default the CSV's absolute path; provision --plan-name NAME\n"
     "then serves from it on every station that shares the record. Every value\n"
@@ -30,39 +29,23 @@ constexpr char kPlanUsage[] =
     "being written). It reads the record without changing it, and exit status 1\n"
     "says there is no record or no such plan.\n";
 
-std::string PlanUsage() { return std::string(kPlanUsage) + kRecordDbHelp; }
+constexpr CliOption kNameOption{"--name", CliValue::Word, "NAME", "the plan's name"};
+constexpr CliOption kReplaceOption{"--replace", CliValue::None, "", "replace a plan of the same name"};
 
-int PlanUsageError(const std::string& why, std::ostream& err)
+int PlanLoadCommand(CliCall& call)
 {
-    err << why << "\n" << PlanUsage();
-    return kCliUsage;
-}
-
-int PlanLoadCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
-{
-    std::string csv, name, db;
-    bool replace = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (args[i] == "--name" && hasValue) {
-            name = args[++i];
-        } else if (args[i] == "--db" && hasValue) {
-            db = args[++i];
-        } else if (args[i] == "--replace") {
-            replace = true;
-        } else if (args[i].rfind("-", 0) == 0 || args[i].empty() || !csv.empty()) {
-            return PlanUsageError("unknown, incomplete or unexpected argument '" + args[i] + "'", err);
-        } else {
-            csv = args[i];
-        }
-    }
-    if (csv.empty()) return PlanUsageError("plan load needs CSV", err);
-    if (std::string why; !CheckRecordName(db, why)) return PlanUsageError(why, err);
+    std::ostream& out = call.out;
+    std::ostream& err = call.err;
+    const std::string csv = call.args.Operand(0);
+    const std::string name = call.args.Value(kNameOption);
+    const std::string db = call.args.Value(kDbOption);
+    const bool replace = call.args.Has(kReplaceOption);
+    if (std::string why; !CheckRecordName(db, why)) return call.Usage(why);
     ProvisionPlan plan;
     if (!ReadPlanFile(csv, name, plan, err)) return kCliFailed;
     // A value no unit would take never reaches a record that stations share.
     if (std::string why; !CheckPlanValues(plan, why)) {
-        err << csv << ": " << why << "\n";
+        err << csv << ": " << TerminalText(why) << "\n";
         return kCliFailed;
     }
     int status = kCliOk;
@@ -81,26 +64,20 @@ int PlanLoadCommand(const std::vector<std::string>& args, std::ostream& out, std
     return kCliOk;
 }
 
-int PlanStatusCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int PlanStatusCommand(CliCall& call)
 {
-    std::string name, db;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--db" && i + 1 < args.size() && !args[i + 1].empty()) {
-            db = args[++i];
-        } else if (args[i].rfind("-", 0) == 0 || args[i].empty() || !name.empty()) {
-            return PlanUsageError("unknown, incomplete or unexpected argument '" + args[i] + "'", err);
-        } else {
-            name = args[i];
-        }
-    }
-    if (std::string why; !CheckRecordName(db, why)) return PlanUsageError(why, err);
+    std::ostream& out = call.out;
+    std::ostream& err = call.err;
+    const std::string name = call.args.Operand(0);
+    const std::string db = call.args.Value(kDbOption);
+    if (std::string why; !CheckRecordName(db, why)) return call.Usage(why);
     int status = kCliOk;
     const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Read, err, status);
     if (!store) return status;
     std::vector<PlanStatus> statuses;
     std::string error;
     if (!store->PlanStatuses(name, statuses, error)) {
-        err << "the record cannot be read: " << TerminalText(error) << "\n";
+        err << kRecordUnreadableText << TerminalText(error) << "\n";
         return kCliFailed;
     }
     if (!name.empty() && statuses.empty()) {
@@ -114,20 +91,43 @@ int PlanStatusCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kCliOk;
 }
 
+constexpr CliOption kPlanLoadOptions[] = {kNameOption, kReplaceOption, kDbOption};
+constexpr CliOperand kPlanLoadOperands[] = {{"CSV", CliValue::File}};
+constexpr CliOption kPlanStatusOptions[] = {kDbOption};
+constexpr CliOperand kPlanStatusOperands[] = {{"NAME", CliValue::Word, false}};
+constexpr const char* kPlanNotes[] = {kRecordDbHelp};
+
+constexpr CliCommand kPlanLoadCommand{
+    .name = "load",
+    .synopsis = "unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]",
+    .options = kPlanLoadOptions,
+    .operands = kPlanLoadOperands,
+    .run = PlanLoadCommand,
+};
+
+constexpr CliCommand kPlanStatusCommand{
+    .name = "status",
+    .synopsis = "unitsetter-cli plan status [NAME] [--db DB]",
+    .options = kPlanStatusOptions,
+    .operands = kPlanStatusOperands,
+    .run = PlanStatusCommand,
+};
+
+constexpr const CliCommand* kPlanSubcommands[] = {&kPlanLoadCommand, &kPlanStatusCommand};
+
 }  // namespace
 
-int CliPlan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
-{
-    if (args.size() == 1 && args[0] == "--help") {
-        out << PlanUsage();
-        return kCliOk;
-    }
-    const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-    if (!args.empty() && args[0] == "load") return PlanLoadCommand(rest, out, err);
-    if (!args.empty() && args[0] == "status") return PlanStatusCommand(rest, out, err);
-    err << "plan takes load or status\n" << PlanUsage();
-    return kCliUsage;
-}
+extern constinit const CliCommand kPlanCommand{
+    .name = "plan",
+    .synopsis = "unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]\n"
+                "unitsetter-cli plan status [NAME] [--db DB]",
+    .listed = "plan load CSV | plan status",
+    .summary = "a plan entered once for several stations,\n"
+               "and how many of its rows are used",
+    .description = kPlanHelp,
+    .notes = kPlanNotes,
+    .subcommands = kPlanSubcommands,
+};
 
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err)
 {
@@ -162,11 +162,10 @@ std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess a
     RecordOpening opening;
     std::unique_ptr<RecordStore> store = OpenRecordStore(where, error, access, &opening);
     if (!store) {
-        err << (opening.missing ? "no record to read: " : "the record cannot be opened: ") << TerminalText(error)
-            << "\n";
+        err << (opening.missing ? kNoRecordToReadText : kRecordUnopenedText) << TerminalText(error) << "\n";
         status = opening.missing ? kCliFailed : kCliUsage;
         return nullptr;
     }
-    if (opening.created) err << "a new record was created: " << TerminalText(store->Name()) << "\n";
+    if (opening.created) err << kRecordCreatedText << TerminalText(store->Name()) << "\n";
     return store;
 }
