@@ -15,6 +15,8 @@
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliFailed = 1;
 inline constexpr int kCliUsage = 2;
+// provision: units were refused (none failed); nothing was written to them.
+inline constexpr int kCliRefused = 3;
 
 // Ends a running exchange or watch: flag is set, then fd becomes readable.
 struct CliStop {

@@ -21,9 +21,10 @@ namespace {
 constexpr char kHistoryHelp[] =
     "Shows what provision recorded, newest first, for every unit or the one\n"
     "with serial number SERIAL: one line per attempt, 'ID TIME STATION SERIAL\n"
-    "TYPE OUTCOME', then 'by OPERATOR', 'row N' when a plan row was given, the\n"
-    "verification and the values written (KEY=VALUE), or why it failed or was\n"
-    "refused. Text from the record is shown with control characters escaped.\n"
+    "TYPE OUTCOME', then 'row N' when a plan row was given, the verification\n"
+    "and the values written (KEY=VALUE), or why it failed or was refused, and\n"
+    "'by OPERATOR'. Text from the record is shown with control characters\n"
+    "escaped.\n"
     "The filters take the attempts that match all of them: --where KEY=VALUE\n"
     "those that wrote VALUE (as history shows it) to item KEY, --plan and --row\n"
     "those given that plan or row, --station and --operator those of that\n"
@@ -131,11 +132,11 @@ void PrintAttempt(const ProvisionAttempt& attempt, std::ostream& out)
 {
     out << attempt.id << "\t" << TerminalText(attempt.time) << "\t" << TerminalText(attempt.station) << "\t"
         << TerminalText(attempt.serial) << "\t" << TypeText(attempt.unitType) << "\t" << TerminalText(attempt.outcome);
-    if (!attempt.operatorName.empty()) out << "\tby " << TerminalText(attempt.operatorName);
     if (attempt.planRow) out << "\trow " << *attempt.planRow;
     if (!attempt.verification.empty()) out << "\tread back: " << TerminalText(attempt.verification);
     for (const auto& [key, value] : attempt.values) out << "\t" << TerminalText(key) << "=" << TerminalText(value);
     if (!attempt.detail.empty()) out << "\t" << TerminalText(attempt.detail);
+    if (!attempt.operatorName.empty()) out << "\tby " << TerminalText(attempt.operatorName);
     out << "\n";
 }
 

@@ -16,7 +16,9 @@
 #include "cli_table.h"
 #include "cli_write.h"
 #include "common/safe_open.h"
+#include "common/bounded_file.h"
 #include "common/safe_text.h"
+#include "common/sha256.h"
 #include "common/time_text.h"
 #include "common/utf8.h"
 #include "form/item_input.h"
@@ -27,6 +29,10 @@
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
+#include "files/property_file_reader.h"
+#include "files/property_file_texts.h"
+#include "link/utf8_decode.h"
+#include "version.h"
 
 namespace {
 
@@ -106,7 +112,9 @@ public:
             plan.emplace();
             if (!ReadPlan(order, fileBlock, *plan)) return kCliFailed;
         }
-        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease);
+        AttemptSource source{options.stationName, options.operatorName, kProjectVersion, {}};
+        if (!HashOrderFile(order.file, source.orderHash)) return kCliFailed;
+        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease, source);
         return OpenLog() ? -1 : kCliFailed;
     }
 
@@ -156,7 +164,8 @@ public:
             m_err << m_options.logPath << ": writing failed\n";
             return kCliFailed;
         }
-        return m_failed > 0 || m_recordFailed ? kCliFailed : kCliOk;
+        if (m_failed > 0 || m_recordFailed) return kCliFailed;
+        return m_refused > 0 ? kCliRefused : kCliOk;
     }
 
 private:
@@ -192,6 +201,19 @@ private:
         return a.header == b.header &&
                std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
                           [](const PlanRow& x, const PlanRow& y) { return x.row == y.row && x.text == y.text; });
+    }
+
+    // The hash that tells later which order file each unit was written from.
+    bool HashOrderFile(const std::string& path, std::string& hash)
+    {
+        std::string failure;
+        const std::optional<std::string> bytes = ReadBoundedFile(path, kMaxPropertyFileBytes, failure);
+        if (!bytes) {
+            m_err << path << ": " << kPropertyFileReadFailedText << " (" << failure << ")\n";
+            return false;
+        }
+        hash = Sha256Hex(*bytes);
+        return true;
     }
 
     // The counters' start values, as the first unit would get them.
@@ -267,6 +289,9 @@ private:
         if (ok) return "done, unplug it";
         if (record.refused && record.unitsConnected > 1) return "not touched, unplug the other units";
         if (record.refused) return "not touched, unplug it";
+        if (record.report.fileOfOtherType)
+            return "not written: it is of another unit type than the order file, and plugging it in again will "
+                   "not change that; unplug it";
         return "failed, unplug it and plug it in again to try again";
     }
 
@@ -290,6 +315,8 @@ constexpr CliOption kPlanNameOption{"--plan-name", CliValue::Word, "NAME", "serv
 constexpr CliOption kCountOption{"--count", CliValue::ItemEntry, "KEY=START", "count the item up from START"};
 constexpr CliOption kLeaseOption{"--lease", CliValue::Word, "SECONDS", "how long a unit holds its plan row"};
 constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit's line to CSV"};
+constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "who runs the station, for the record"};
+constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "the station's name, for the record"};
 
 // provision's own options, after the order. Returns -1 to go on.
 int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
@@ -299,6 +326,12 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
     options.planPath = args.Value(kPlanOption);
     options.planName = args.Value(kPlanNameOption);
     options.dbPath = args.Value(kDbOption);
+    options.operatorName = args.Has(kOperatorOption) ? args.Value(kOperatorOption) : LoginName();
+    options.stationName = args.Has(kStationOption) ? args.Value(kStationOption) : StationName();
+    for (const CliOption* option : {&kOperatorOption, &kStationOption}) {
+        if (args.Has(*option) && !DecodeUtf8(args.Value(*option), InvalidUtf8::Reject))
+            return call.Usage(std::string(option->name) + ": the name is not UTF-8 text");
+    }
     if (args.Has(kLeaseOption)) {
         const std::string text = args.Value(kLeaseOption);
         unsigned seconds = 0;
@@ -342,8 +375,9 @@ int CliProvision(CliCall& call)
     return run.Finish();
 }
 
-constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,  kSetOption,   kPlanOption, kPlanNameOption,
-                                           kCountOption, kDbOption,   kLeaseOption, kLogOption};
+constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,   kSetOption, kPlanOption,     kPlanNameOption,
+                                           kCountOption, kDbOption,    kLeaseOption, kLogOption, kOperatorOption,
+                                           kStationOption};
 constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
 constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
 
@@ -353,7 +387,7 @@ extern constinit const CliCommand kProvisionCommand{
     .name = "provision",
     .synopsis = "unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
                 "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
-                "           [--log CSV]",
+                "           [--log CSV] [--operator NAME] [--station NAME]",
     .listed = "provision FILE",
     .summary = "write items to each unit plugged in, one at a time, with\n"
                "values of each unit's own from a plan or counters",

@@ -22,6 +22,8 @@ struct ProvisionOptions {
     std::string dbPath;
     std::chrono::milliseconds lease = kDefaultLease;
     std::vector<ValueCounter> counters;
+    std::string operatorName;  // by default the login name
+    std::string stationName;   // by default the host name
 };
 
 // The options of the order, which write and provision share.

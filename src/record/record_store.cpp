@@ -3,6 +3,7 @@
 // keeps to what both take (blocks as hex text, no engine's own types); the
 // few pieces that differ come from the connection's dialect.
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -603,6 +604,15 @@ std::string StationName()
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
     return name;
+}
+
+std::string LoginName()
+{
+    char name[256] = {};
+    if (::getlogin_r(name, sizeof name) == 0 && name[0] != '\0') return name;
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_name && user->pw_name[0] != '\0')
+        return user->pw_name;
+    return "unknown";
 }
 
 std::string BlockHex(const PropertyBlock& block)

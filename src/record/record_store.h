@@ -158,6 +158,9 @@ std::string DefaultRecordPath();
 
 // This machine's host name, for the record.
 std::string StationName();
+// The name of the user who logged in (also under sudo), else of the user
+// the program runs as; "unknown" when neither has one.
+std::string LoginName();
 
 // Whether text is a time that HistoryFilter takes: YYYY, YYYY-MM,
 // YYYY-MM-DD, then THH, THH:MM or THH:MM:SS, and a Z after a whole time.

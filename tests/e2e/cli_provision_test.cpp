@@ -277,7 +277,7 @@ TEST_F(ProvisionFleet, CountedValuesStepPerUnitUpToTheItemsRange)
     EXPECT_EQ(sim.GetBlock(b)->at(0), 254);
     EXPECT_TRUE(sim.Requests(c).empty());
     Interrupt();
-    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Finish(), kCliRefused);
 
     // A start value already out of range is refused before any unit.
     const CliRun run = Run({"provision", BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)),
