@@ -16,9 +16,11 @@
 #include <thread>
 
 #include "block/field_codecs.h"
+#include "common/sha256.h"
 #include "e2e/cli_items_fixture.h"
 #include "files/property_file_texts.h"
 #include "operations/operation_texts.h"
+#include "version.h"
 
 namespace {
 
@@ -373,9 +375,73 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
     };
     EXPECT_TRUE(claimed());
     EXPECT_TRUE(until([&] { return !claimed(); }));
+    lines = 0;  // a run of its own, with the defaults
     Start({site, "--items", "channel", "--plan", plan});
     EXPECT_EQ(Serve(b), "B2\t0x01\tok");
     EXPECT_EQ(sim.GetBlock(b)->at(0), 32);
+}
+
+// A unit that comes back: who wrote it where, with which program and which
+// order file, and which units got a value, for a lot report.
+TEST_F(ProvisionFleet, EachAttemptNamesItsOperatorStationVersionAndOrderFile)
+{
+    const std::string a = AddUnit("A1", 1, false);
+    const std::string b = AddUnit("B2", 1, false);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const std::string plan = files.Write("plan.csv", "unit-id\n31\n32\n");
+    Start({site, "--items", "channel", "--plan", plan, "--operator", "alice", "--station", "line-7-a"});
+    EXPECT_EQ(Serve(a), "A1\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+    lines = 0;  // a run of its own, with the defaults
+    Start({site, "--items", "channel", "--plan", plan});
+    EXPECT_EQ(Serve(b), "B2\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+
+    const std::vector<std::string> rows = History();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].find("\t" + StationName() + "\tB2\t0x01\tok\t"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[0].substr(rows[0].rfind('\t')), "\tby " + LoginName()) << rows[0];
+    EXPECT_NE(rows[1].find("\tline-7-a\tA1\t0x01\tok\t"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[1].substr(rows[1].rfind('\t')), "\tby alice") << rows[1];
+
+    const std::string hash = Sha256Hex(ReadWholeFile(site));
+    const std::vector<std::string> json = History({"--json", "--operator", "alice", "--station", "line-7-a"});
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_NE(json[0].find(R"("station":"line-7-a","operator":"alice","serial":"A1")"), std::string::npos) << json[0];
+    EXPECT_NE(json[0].find(std::string(R"("version":")") + kProjectVersion + R"(","orderSha256":")" + hash + "\""),
+              std::string::npos)
+        << json[0];
+
+    const std::vector<std::string> csv = History({"--csv", "--where", "unit-id=32"});
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[0], "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,"
+                      "order_sha256");
+    EXPECT_NE(csv[1].find("," + StationName() + "," + LoginName() + ",B2,0x01," + plan +
+                          ",2,ok,as written,unit-id=32; channel=60,," + kProjectVersion + "," + hash),
+              std::string::npos)
+        << csv[1];
+    EXPECT_EQ(History({"--plan", plan, "--row", "1"}).size(), 1u);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"--where", "colour=red"}, "no item is called 'colour'"},
+        {{"--where", "unit-id"}, "--where takes KEY=VALUE"},
+        {{"--since", "15.12.2026"}, "--since takes a UTC time"},
+        {{"--row", "0"}, "--row takes a plan row's number"},
+        {{"--json", "--csv"}, "--json and --csv exclude each other"},
+        {{"--block", "1", "--operator", "alice"}, "--block takes neither SERIAL, a filter"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = {"history", "--db", record};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const CliRun run = e2e::RunCliArgs(args);
+        EXPECT_EQ(run.status, kCliUsage) << r.says;
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+    }
 }
 
 // A plan entered once, served by name, its state shown; what the commands
