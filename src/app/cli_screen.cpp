@@ -181,6 +181,15 @@ void PrintComparison(const BlockComparison& comparison, std::ostream& out)
         out << "byte " << ByteText(byte) << "\n";
 }
 
+void PrintScreenComparison(HeadlessScreen& a, HeadlessScreen& b, const BlockComparison& comparison,
+                           std::ostream& out)
+{
+    const std::uint8_t typeA = a.Block()[kUnitTypeOffset];
+    const std::uint8_t typeB = b.Block()[kUnitTypeOffset];
+    if (typeA != typeB) out << "unit types differ: " << UnitTypeCode(typeA) << " -> " << UnitTypeCode(typeB) << "\n";
+    PrintComparison(comparison, out);
+}
+
 void PrintComparisonJson(const BlockComparison& comparison, std::ostream& out)
 {
     out << "{\"equal\":" << (comparison.Equal() ? "true" : "false") << ",\"items\":[";

@@ -38,6 +38,9 @@ void PrintScreenJson(HeadlessScreen& screen, std::ostream& out);
 // Differences as "KEY (CAPTION): A -> B [0xNN: AA -> BB, ...]" and
 // "byte 0xNN: AA -> BB" lines.
 void PrintComparison(const BlockComparison& comparison, std::ostream& out);
+// The same after "unit types differ: A -> B" when the screens' types do.
+void PrintScreenComparison(HeadlessScreen& a, HeadlessScreen& b, const BlockComparison& comparison,
+                           std::ostream& out);
 void PrintComparisonJson(const BlockComparison& comparison, std::ostream& out);
 // The differences on one line, for a log.
 std::string SummarizeComparison(const BlockComparison& comparison);

@@ -444,6 +444,52 @@ TEST_F(ProvisionFleet, EachAttemptNamesItsOperatorStationVersionAndOrderFile)
     }
 }
 
+// A unit back from the field against what its last verified attempt left.
+TEST_F(ProvisionFleet, AuditComparesTheUnitWithItsLastVerifiedAttempt)
+{
+    const std::string a = AddUnit("A1", 1, false);
+    const std::string b = AddUnit("B2", 1, false);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    Start({site, "--items", "channel", "--plan", files.Write("plan.csv", "unit-id\n31\n32\n33\n"), "--operator",
+           "alice"});
+    EXPECT_EQ(Serve(a), "A1\t0x01\tok");
+    EXPECT_EQ(Serve(b), "B2\t0x01\tok");
+    // A later try that fails (its first piece dropped) is not what the
+    // unit was verified with.
+    ASSERT_TRUE(sim.SetFault(a, unitsim::Fault::DropWrite, unitsim::FaultFor(1, 0)));
+    EXPECT_EQ(Serve(a).rfind("A1\t0x01\tfailed: ", 0), 0u);
+    Interrupt();
+    Finish();
+    const std::vector<std::string> verified = History({"A1"});
+    ASSERT_EQ(verified.size(), 2u);
+    const std::string id = verified.back().substr(0, verified.back().find('\t'));
+
+    sim.Plug(a);
+    const CliRun same = Run({"audit", "--db", record});
+    EXPECT_EQ(same.status, kCliOk) << same.err;
+    EXPECT_EQ(same.out.rfind("A1: attempt " + id + " of ", 0), 0u) << same.out;
+    EXPECT_NE(same.out.find(" at " + StationName() + " by alice\nas written\n"), std::string::npos) << same.out;
+
+    // Changed in the field: another unit ID and a byte no item shows.
+    unitsim::Block changed = *sim.GetBlock(a);
+    changed[0] = 40;
+    changed[200] ^= 0x0F;
+    ASSERT_TRUE(sim.SetBlock(a, changed));
+    const CliRun differs = Run({"audit", "--db", record});
+    EXPECT_EQ(differs.status, kCliFailed) << differs.err;
+    EXPECT_NE(differs.out.find("\nunit-id ("), std::string::npos) << differs.out;
+    EXPECT_NE(differs.out.find("): 31 -> 40 [0x00: 1F -> 28]\n"), std::string::npos) << differs.out;
+    EXPECT_NE(differs.out.find("\nbyte 0xC8: FF -> F0\n"), std::string::npos) << differs.out;
+    sim.Unplug(a);
+
+    const std::string stranger = AddUnit("Z9", 1);
+    const CliRun unknown = Run({"audit", "--db", record});
+    EXPECT_EQ(unknown.status, kCliUsage);
+    EXPECT_EQ(unknown.err, "Z9: the record holds no attempt that wrote this unit and read it back as written\n");
+    sim.Unplug(stranger);
+    EXPECT_EQ(Run({"audit", "--db", record}).status, kCliUsage);  // no unit
+}
+
 // A plan entered once, served by name, its state shown; what the commands
 // refuse before they touch a unit or the record.
 TEST_F(ProvisionFleet, APlanEnteredOnceIsServedByNameAndItsStateShown)
