@@ -48,7 +48,7 @@ constexpr CliOption kCsvOption{"--csv", CliValue::None, "", "print CSV"};
 constexpr CliOption kBlockOption{"--block", CliValue::Word, "ID", "print the block attempt ID left"};
 constexpr CliOption kBeforeOption{"--before", CliValue::None, "", "the block before the attempt"};
 constexpr CliOption kWhereOption{"--where", CliValue::ItemEntry, "KEY=VALUE", "attempts that wrote VALUE to KEY"};
-constexpr CliOption kPlanNameOption{"--plan", CliValue::Word, "NAME", "attempts given a row of the plan"};
+constexpr CliOption kHistoryPlanOption{"--plan", CliValue::Word, "NAME", "attempts given a row of the plan"};
 constexpr CliOption kRowOption{"--row", CliValue::Word, "N", "attempts given plan row N"};
 constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "attempts of the station"};
 constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "attempts of the operator"};
@@ -97,7 +97,7 @@ int ParseHistoryArgs(const CliCall& call, HistoryOptions& options)
             return call.Usage("no item is called '" + key + "' (unitsetter-cli items lists them)");
         filter.values.emplace_back(key, entry.substr(equals + 1));
     }
-    filter.plan = args.Value(kPlanNameOption);
+    filter.plan = args.Value(kHistoryPlanOption);
     if (args.Has(kRowOption)) {
         const std::optional<std::int64_t> row = PositiveNumber(args.Value(kRowOption));
         if (!row || *row > INT32_MAX)
@@ -231,7 +231,7 @@ int CliHistory(CliCall& call)
     return kCliOk;
 }
 
-constexpr CliOption kHistoryOptions[] = {kWhereOption,    kPlanNameOption, kRowOption,   kStationOption,
+constexpr CliOption kHistoryOptions[] = {kWhereOption,    kHistoryPlanOption, kRowOption,   kStationOption,
                                          kOperatorOption, kSinceOption,    kUntilOption, kJsonOption,
                                          kCsvOption,      kDbOption,       kBlockOption, kBeforeOption,
                                          kOutputOption};

@@ -123,7 +123,8 @@ public:
             error = "the record holds no tables yet ('unitsetter-cli provision' or 'plan load' makes them)";
             return false;
         }
-        return Transaction(error, [&] {
+        const int before = found;
+        const bool made = Transaction(error, [&] {
             // Another station may have done it while this one looked.
             if ((*m_sql.schemaLock && !Run(m_sql.schemaLock)) || !ReadVersion(found)) return false;
             if (found > kSchemaVersion) return NewerVersion(found, error);
@@ -142,6 +143,12 @@ public:
                    (found == 0 ? Run("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{kSchemaVersion}})
                                : Run("UPDATE schema_version SET version = $1", {std::int64_t{kSchemaVersion}}));
         });
+        // A station's role may write rows but not change tables.
+        if (!made && before > 0)
+            error = "the record of version " + std::to_string(before) + " could not be upgraded to version " +
+                    std::to_string(kSchemaVersion) + " (the first writer after an update needs the right to change "
+                    "its tables): " + error;
+        return made;
     }
 
     bool EnterPlan(const StoredPlan& plan, PlanEntry entry, std::string& error) override
