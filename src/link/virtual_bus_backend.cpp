@@ -80,6 +80,7 @@ std::optional<HidInterfaceInfo> ParseEntryName(std::string_view name)
     info.path = std::string(name);
     info.vendorId = *vid;
     info.productId = *pid;
+    info.port = info.path;  // the entry is where the device is plugged in
     return info;
 }
 
@@ -389,6 +390,8 @@ std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir)
 {
     return std::make_shared<VirtualBusBackend>(busDir);
 }
+
+bool IsVirtualBusEntryName(std::string_view name) { return ParseEntryName(name).has_value(); }
 
 bool IsVirtualBusUnitEntryName(std::string_view name)
 {
