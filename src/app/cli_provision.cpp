@@ -15,23 +15,23 @@
 #include "cli_screen.h"
 #include "cli_table.h"
 #include "cli_write.h"
-#include "common/safe_open.h"
 #include "common/bounded_file.h"
+#include "common/safe_open.h"
 #include "common/safe_text.h"
 #include "common/sha256.h"
 #include "common/time_text.h"
 #include "common/utf8.h"
+#include "files/property_file_reader.h"
+#include "files/property_file_texts.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
 #include "link/device_watcher.h"
+#include "link/utf8_decode.h"
 #include "operations/operation_texts.h"
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
-#include "files/property_file_reader.h"
-#include "files/property_file_texts.h"
-#include "link/utf8_decode.h"
 #include "version.h"
 
 namespace {
@@ -154,8 +154,8 @@ public:
         if (std::string error; !m_station->StorePending(error)) {
             for (const ProvisionAttempt& attempt : m_station->Pending())
                 m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
-                      << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << TerminalText(error)
-                      << std::endl;
+                      << attempt.time << " (" << attempt.outcome
+                      << ") could not be stored in the record: " << TerminalText(error) << std::endl;
             m_recordFailed = true;
         }
         m_err << "provisioning ended: " << m_ok << " ok, " << m_failed << " failed, " << m_refused << " refused"
