@@ -16,13 +16,15 @@ extern const CliCommand kDiffCommand;
 extern const CliCommand kWriteCommand;
 extern const CliCommand kProvisionCommand;
 extern const CliCommand kHistoryCommand;
+extern const CliCommand kAuditCommand;
 extern const CliCommand kPlanCommand;
 
 namespace {
 
 constexpr const CliCommand* kCommands[] = {
     &kListCommand,  &kReadCommand,  &kResetCommand, &kWatchCommand,     &kCheckCommand,   &kItemsCommand,
-    &kShowCommand,  &kDiffCommand,  &kWriteCommand, &kProvisionCommand, &kHistoryCommand, &kPlanCommand,
+    &kShowCommand,  &kDiffCommand,  &kWriteCommand, &kProvisionCommand, &kHistoryCommand, &kAuditCommand,
+    &kPlanCommand,
 };
 
 }  // namespace

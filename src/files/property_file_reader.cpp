@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "files/bounded_file.h"
+#include "common/bounded_file.h"
 
 namespace {
 

@@ -36,6 +36,15 @@ StoredPlan ToStoredPlan(const ProvisionPlan& plan);
 // header: given again with --plan CSV, it is completed).
 bool ReadStoredPlan(RecordStore& store, const std::string& name, ProvisionPlan& plan, std::string& error);
 
+// What each attempt says of where and how it was made, besides the unit.
+struct AttemptSource {
+    std::string station = StationName();
+    std::string operatorName;
+    std::string programVersion;
+    std::string orderHash;  // SHA-256 of the order file's bytes
+};
+
+
 // A kept attempt, stored at last. claimLost: it was ok when kept, but its
 // plan row was not this station's any more, and it was stored as failed.
 struct LateAttempt {
@@ -53,7 +62,7 @@ public:
     // third of the lease until its attempt is stored.
     ProvisionStation(WriteOrder order, const PropertyBlock& fileBlock, std::string planName,
                      std::vector<ValueCounter> counters, RecordStore& store,
-                     std::chrono::milliseconds lease = kDefaultLease);
+                     std::chrono::milliseconds lease = kDefaultLease, AttemptSource source = {});
     ~ProvisionStation();
     ProvisionStation(const ProvisionStation&) = delete;
     ProvisionStation& operator=(const ProvisionStation&) = delete;
@@ -90,7 +99,7 @@ private:
     UnitValueSource m_counters;
     RecordStore& m_store;
     std::chrono::milliseconds m_lease;
-    std::string m_station;
+    AttemptSource m_source;
     // The store and what follows, shared with the renewal thread.
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_claims;  // serial -> plan row claimed for it
