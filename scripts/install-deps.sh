@@ -12,7 +12,7 @@ set -euo pipefail
 programs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libudev-dev libsqlite3-dev libpq-dev
+  libudev-dev libsqlite3-dev libpq-dev libqrencode-dev
   fonts-noto-cjk qt6-translations-l10n
 )
 tests=(
@@ -23,6 +23,7 @@ tests=(
   srecord
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool
+  poppler-utils zbar-tools
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
   zsh
 )

@@ -83,14 +83,12 @@ std::string FailureText(const WriteReport& report)
 
 void ReportWriteFailure(const WriteReport& report, std::ostream& err)
 {
-    err << report.text;
-    if (report.result == WriteResult::Rejected) err << "\n" << kInvalidEntryText;
     if (report.result == WriteResult::Mismatch && !report.mismatch.Equal()) {
-        err << kMismatchHead << "\n";
+        err << report.text << kMismatchHead << "\n";
         PrintComparison(report.mismatch, err);
         return;
     }
-    err << "\n";
+    ReportOrderNotTaken(report, err);
 }
 
 namespace {

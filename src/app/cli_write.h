@@ -10,22 +10,17 @@
 #include "operations/headless_operations.h"
 #include "operations/provision_values.h"
 #include "cli_table.h"
+#include "record/provision_setup.h"
 #include "record/provision_station.h"
 
 inline constexpr char kNoSerialText[] = "(none)";
 
-// What provision takes beyond the order.
-struct ProvisionOptions {
+// What provision takes beyond the order: what the station window takes
+// too, and the command line's own.
+struct ProvisionOptions : ProvisionSettings {
     std::string logPath;
-    std::string planPath;
-    std::string planName;
-    std::string dbPath;
-    std::chrono::milliseconds lease = kDefaultLease;
-    std::vector<ValueCounter> counters;
     bool json = false;    // each unit's line a JSON object
     bool dryRun = false;  // check and show, touch nothing
-    std::string operatorName;  // by default the login name
-    std::string stationName;   // by default the host name
 };
 
 // The options of the order, which write and provision share.
