@@ -52,8 +52,6 @@ inline constexpr char kRecordUnopenedText[] = "the record cannot be opened: ";
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err,
                                            int& status, CliStop* stop = nullptr);
 
-// "unit-id=11; ip-address=192.168.1.20": values as a log or a report holds them.
-std::string ValuesText(const ItemValues& values);
 
 // Detects the units and insists on exactly one (else says on err how many
 // are connected and that one is wanted).

@@ -405,7 +405,8 @@ public:
             require("EXISTS (SELECT 1 FROM attempt_values v WHERE v.attempt = attempts.id AND v.item = ? AND"
                     " v.value = ?)",
                     {item, value});
-        return ReadAttempts(SelectAttempts() + where + " ORDER BY id DESC", params, attempts, error);
+        const std::string newest = filter.newest ? " LIMIT " + std::to_string(filter.newest) : "";
+        return ReadAttempts(SelectAttempts() + where + " ORDER BY id DESC" + newest, params, attempts, error);
     }
 
     bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) override

@@ -88,6 +88,9 @@ struct HistoryFilter {
     std::string since;
     std::string until;
     bool verifiedOnly = false;  // ok, and read back as written
+    // At most this many, the newest (0: every one); no filter, so Empty()
+    // does not count it.
+    std::size_t newest = 0;
 
     bool Empty() const;
 };
