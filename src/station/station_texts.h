@@ -46,6 +46,10 @@ inline constexpr char kNoStoredPlanText[] = "記録にある計画を選んで�
 inline constexpr char kNoPrinterText[] = "ラベルのプリンタを選んでください。";
 inline constexpr char kNoPdfFolderText[] = "ラベルの保存先フォルダを選んでください。";
 inline constexpr char kStartFailedText[] = "書込みを開始できません。";
+inline constexpr char kNoRecordPlaceText[] =
+    "記録の場所がありません。記録のファイルを指定してください（XDG_DATA_HOME も HOME もありません）。";
+inline constexpr char kStationNoRecordText[] = "記録がありません。";
+inline constexpr char kStationRecordUnopenedText[] = "記録を開けません。";
 inline constexpr char kPlansUnreadText[] = "記録にある計画を読めません。";
 inline constexpr char kPropertyFileFilter[] =
     "プロパティファイル (*.txt;*.s19;*.mot)|*.txt;*.s19;*.mot|すべてのファイル (*.*)|*.*||";
@@ -72,6 +76,7 @@ inline constexpr char kWaitingForUnitsText[] = "ユニットを接続してく�
 inline constexpr char kStoppingText[] = "書込み中のユニットの終了を待っています...";
 inline constexpr char kClosingText[] = "書込み中のユニットの終了を待っています。終了後にウィンドウを閉じます。";
 inline constexpr char kStationStoppedText[] = "書込みを停止しました。";
+inline constexpr char kAttemptKeptText[] = "記録に保存できません。記録に接続でき次第保存します。";
 inline constexpr char kWatchFailedText[] = "ユニットの接続を監視できません。書込みを停止しました。";
 inline constexpr char kSwitchPlanQuestion[] =
     "計画「%1」に切り替えますか？\n書込み中のユニットの終了を待ってから切り替えます。";
