@@ -214,6 +214,12 @@ void QueueFrameTrace(FrameTraceKind kind, std::uint8_t sequence, std::uint8_t co
         FormatFrameTraceLine(std::chrono::system_clock::now(), kind, sequence, command, reason, bytes));
 }
 
+void QueueUntracedDrops(std::uint64_t count)
+{
+    TheTraceFile().Queue("# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " " +
+                         std::to_string(count) + " more answers to other requests dropped, not traced");
+}
+
 ScopedFrameTrace::~ScopedFrameTrace()
 {
     if (started_) {
