@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libudev-dev libsqlite3-dev libpq-dev
+  libudev-dev libsqlite3-dev libpq-dev libarchive-dev
   postgresql
   umockdev libumockdev-dev
   srecord

@@ -54,6 +54,7 @@ constexpr char kUsage[] =
     "  history [SERIAL]  what provision recorded of each unit\n"
     "  plan load CSV | plan status  a plan entered once for several stations,\n"
     "              and how many of its rows are used\n"
+    "  support     an archive for support: this machine, the units, the record\n"
     "'unitsetter-cli COMMAND --help' describes a command.\n";
 
 constexpr char kListUsage[] =
@@ -358,7 +359,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const std::string command = args[at];
     const std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
     const std::vector<std::string> commands = {"list",  "read", "reset", "watch",    "check",
-                                               "items", "show", "diff",  "write", "provision", "history", "plan"};
+                                               "items", "show", "diff",  "write", "provision", "history", "plan", "support"};
     if (std::find(commands.begin(), commands.end(), command) == commands.end()) {
         err << "unknown command '" << command << "'\n" << kUsage;
         return kCliUsage;
@@ -401,6 +402,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         status = CliPlan(rest, out, err);
     } else if (command == "provision") {
         status = CliProvision(busDir, rest, out, err, stop);
+    } else if (command == "support") {
+        status = CliSupport(busDir, rest, out, err, stop);
     } else {
         status = CliWatch(busDir, rest, out, err, stop);
     }

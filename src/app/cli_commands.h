@@ -52,6 +52,14 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
                  std::ostream& err, CliStop* stop);
 // What provision recorded; needs no backend.
 int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The attempts for serial (every unit's when empty), newest first, as
+// history prints them; kCliFailed with why on err when the record cannot be
+// read.
+int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json, std::ostream& out,
+                       std::ostream& err);
+// A support bundle of this machine, its units and the record; writes to no unit.
+int CliSupport(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
+               std::ostream& err, CliStop* stop);
 // Plans entered into the record and their state; needs no backend.
 int CliPlan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -150,22 +150,27 @@ int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (const int status = ParseHistoryArgs(args, options, out, err); status >= 0) return status;
     const std::unique_ptr<RecordStore> store = OpenCliRecord(options.dbPath, err);
     if (!store) return kCliUsage;
-    std::string error;
     if (options.blockId) return PrintBlock(*store, options, out, err);
+    return PrintRecordHistory(*store, options.serial, options.json, out, err);
+}
+
+int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json, std::ostream& out,
+                       std::ostream& err)
+{
     std::vector<ProvisionAttempt> attempts;
-    if (!store->History(options.serial, attempts, error)) {
+    if (std::string error; !store.History(serial, attempts, error)) {
         err << "the record cannot be read: " << error << "\n";
         return kCliFailed;
     }
-    if (options.json) out << "[";
+    if (json) out << "[";
     for (std::size_t i = 0; i < attempts.size(); ++i) {
-        if (!options.json) {
+        if (!json) {
             PrintAttempt(attempts[i], out);
             continue;
         }
         out << (i ? "," : "");
         PrintAttemptJson(attempts[i], out);
     }
-    if (options.json) out << "]\n";
+    if (json) out << "]\n";
     return kCliOk;
 }

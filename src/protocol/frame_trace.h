@@ -48,6 +48,8 @@ std::string FormatFrameTraceLine(std::chrono::system_clock::time_point time, Fra
 bool StartFrameTrace(const std::string& path, std::string& error);
 // Writes out the lines still queued and closes the file.
 void StopFrameTrace();
+// The file the running trace appends to; empty while none runs.
+std::string FrameTracePath();
 // Lines of the current or last trace that never reached its file.
 std::uint64_t LostFrameTraceLines();
 

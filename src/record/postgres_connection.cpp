@@ -191,3 +191,10 @@ std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, st
     PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
     return std::make_unique<PostgresConnection>(connection, secret);
 }
+
+std::string LibpqLibraryVersion()
+{
+    // Major times 10000 plus minor since version 10.
+    const int version = PQlibVersion();
+    return std::to_string(version / 10000) + "." + std::to_string(version % 10000);
+}

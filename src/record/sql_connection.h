@@ -50,3 +50,8 @@ bool IsPostgresUri(const std::string& db);
 
 // db as it may be shown: a URI without its password.
 std::string RedactedDbName(const std::string& db);
+
+// The versions of the database libraries this program runs with, for a
+// support report: "3.40.1", "15.8".
+std::string SqliteLibraryVersion();
+std::string LibpqLibraryVersion();
