@@ -394,8 +394,8 @@ void AddUnit(Bundle& bundle, const SupportOptions& options, CliStop* stop)
 {
     const UnitDetection detection = DetectConnectedUnits();
     if (detection.unitCount != 1 || detection.units.slots[0] == NoUnitMarker()) {
-        const std::string why = std::to_string(detection.unitCount) +
-                                " units connected, and one that may be opened is wanted";
+        const std::string why = "units connected: " + std::to_string(detection.unitCount) +
+                                "; one that may be opened is wanted";
         bundle.Missing("block", why);
         bundle.Missing("record", why + " to name its serial number");
         return;

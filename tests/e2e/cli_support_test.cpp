@@ -152,7 +152,7 @@ TEST_F(Support, WithoutUnitOrRecordItStillSucceedsAndSaysWhatIsMissing)
     const std::vector<ArchiveMember> members = Bundle({}, &run);
     EXPECT_EQ(Names(members), (std::vector<std::string>{"index.txt", "os-release", "interfaces.txt", "list.txt"}));
     const std::string index = Member(members, "index.txt");
-    const std::string noUnit = "0 units connected, and one that may be opened is wanted";
+    const std::string noUnit = "units connected: 0; one that may be opened is wanted";
     EXPECT_TRUE(Says(index, "block: not included: " + noUnit)) << index;
     EXPECT_TRUE(Says(index, "record: not included: " + noUnit + " to name its serial number")) << index;
     EXPECT_TRUE(Says(index, "given trace: none (--trace-file FILE adds one)")) << index;

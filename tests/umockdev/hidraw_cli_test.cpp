@@ -163,7 +163,8 @@ TEST_F(HidrawCli, ProvisionServesUnitsPluggedInTurn)
 {
     const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)));
     UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
-        return RunCli({"provision", site, "--items", "unit-id"}, out, err, stop);
+        // A record of the test's own: the default one is this user's.
+        return RunCli({"provision", site, "--items", "unit-id", "--db", files.File("record.db")}, out, err, stop);
     });
     const auto text = [&] { return provision.Out(); };
 
