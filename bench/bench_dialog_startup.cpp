@@ -46,13 +46,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
 #include "form/dialog_template.h"
-#include "link/device_watcher.h"
 #include "link/hid_device.h"
-#include "link/virtual_bus_backend.h"
+#include "link/unit_bus.h"
 #include "screen/dialog_builder.h"
 #include "screen/qvl_app.h"
 #include "screen/qvl_dlg.h"
@@ -195,9 +195,9 @@ struct EmptyBus {
     QTemporaryDir dir;
     EmptyBus()
     {
-        const std::string path = dir.path().toStdString();
-        InstallHidBackend(MakeVirtualBusBackend(path));
-        theApp.m_makeDeviceWatcher = [path] { return MakeVirtualBusWatcher(path); };
+        UnitBus bus = ChooseUnitBus(dir.path().toStdString());
+        InstallHidBackend(std::move(bus.backend));
+        theApp.m_makeDeviceWatcher = std::move(bus.makeWatcher);
     }
     ~EmptyBus() { InstallHidBackend(nullptr); }
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The subcommands of unitsetter-cli as functions, so that tests can run them
-// in-process as well as through the program.
+// What the commands of unitsetter-cli share, and their entry point, so that
+// tests can run them in-process as well as through the program.
 
 #include <atomic>
 #include <iosfwd>
@@ -22,46 +22,13 @@ struct CliStop {
     int fd = -1;  // polled by watch; -1 when there is none
 };
 
-// args are the program's arguments without its name. Installs the backend
-// that --bus selects (the virtual bus) or hidraw without it.
+// args are the program's arguments without its name. Runs the command they
+// name as the table of commands (cli_table.h) declares it, on the units of
+// the bus that --bus selects (the virtual bus) or hidraw without it.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            CliStop* stop = nullptr);
 
-// The subcommands, with the backend already installed; args follow the
-// subcommand's name.
-int CliList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int CliRead(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            CliStop* stop);
-int CliReset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             CliStop* stop);
-// Reads a property file and tells whether the dialog could load it; needs
-// no backend.
-int CliCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int CliWatch(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
-             std::ostream& err, CliStop* stop);
-
-// The items by key, and the settings of a unit or a file as the dialog shows
-// them; diff compares two.
-int CliItems(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int CliShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop);
-int CliDiff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop);
-// Items written as the dialog writes them, with a read back; provision does
-// so to every unit that arrives.
-int CliWrite(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop);
-int CliProvision(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
-                 std::ostream& err, CliStop* stop);
-// What provision recorded; needs no backend.
-int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-// The attempts for serial (every unit's when empty), newest first, as
-// history prints them; kCliFailed with why on err when the record cannot be
-// read.
-int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json, std::ostream& out,
-                       std::ostream& err);
-// A support bundle of this machine, its units and the record; writes to no unit.
-int CliSupport(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
-               std::ostream& err, CliStop* stop);
-// Plans entered into the record and their state; needs no backend.
-int CliPlan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+inline constexpr char kOutputFailedText[] = "cannot write to standard output\n";
 
 // What --db DB means, for the usage texts of provision, history and plan.
 inline constexpr char kRecordDbHelp[] =
@@ -70,6 +37,12 @@ inline constexpr char kRecordDbHelp[] =
     "or a PostgreSQL database that several stations share, as a libpq URI such as\n"
     "postgresql://provision@dbhost/unitsetter. Keep the password out of the URI: libpq\n"
     "reads it from ~/.pgpass or the file PGPASSFILE names.\n";
+
+// The attempts for serial (every unit's when empty), newest first, as
+// history prints them; kCliFailed with why on err when the record cannot be
+// read.
+int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json, std::ostream& out,
+                       std::ostream& err);
 
 // The record that --db names (empty: the default file); null with why on err.
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err);

@@ -5,6 +5,7 @@
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "cli_table.h"
 #include "common/safe_text.h"
 #include "files/file_replace.h"
 #include "files/property_file_texts.h"
@@ -14,9 +15,7 @@
 
 namespace {
 
-constexpr char kHistoryUsage[] =
-    "usage: unitsetter-cli history [SERIAL] [--json] [--db DB]\n"
-    "       unitsetter-cli history --block ID [--before] [-o FILE] [--db DB]\n"
+constexpr char kHistoryHelp[] =
     "Shows what provision recorded, newest first, for every unit or the one\n"
     "with serial number SERIAL: one line per attempt, 'ID TIME STATION SERIAL\n"
     "TYPE OUTCOME', then 'row N' when a plan row was given, the verification\n"
@@ -26,7 +25,8 @@ constexpr char kHistoryUsage[] =
     "FILE it is saved to FILE. A replacement unit is set up the same way with\n"
     "'unitsetter-cli write FILE --all'.\n";
 
-std::string HistoryUsage() { return std::string(kHistoryUsage) + kRecordDbHelp; }
+constexpr CliOption kBlockOption{"--block", CliValue::Word, "ID", "print the block attempt ID left"};
+constexpr CliOption kBeforeOption{"--before", CliValue::None, "", "the block before the attempt"};
 
 struct HistoryOptions {
     std::string serial;
@@ -38,45 +38,26 @@ struct HistoryOptions {
 };
 
 // Returns -1 to go on.
-int ParseHistoryArgs(const std::vector<std::string>& args, HistoryOptions& options, std::ostream& out,
-                     std::ostream& err)
+int ParseHistoryArgs(const CliCall& call, HistoryOptions& options)
 {
-    const auto fail = [&](const std::string& why) {
-        err << why << "\n" << HistoryUsage();
-        return kCliUsage;
-    };
-    if (args.size() == 1 && args[0] == "--help") {
-        out << HistoryUsage();
-        return kCliOk;
-    }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--before") {
-            options.before = true;
-        } else if (arg == "--db" && hasValue) {
-            options.dbPath = args[++i];
-        } else if (arg == "-o" && hasValue) {
-            options.outputPath = args[++i];
-        } else if (arg == "--block" && hasValue) {
-            const std::string& text = args[++i];
-            std::int64_t id = 0;
-            const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), id);
-            if (failed != std::errc() || next != text.data() + text.size() || id <= 0)
-                return fail("--block takes an attempt's ID, not '" + text + "'");
-            options.blockId = id;
-        } else if (arg.rfind("-", 0) == 0 || arg.empty() || !options.serial.empty()) {
-            return fail("unknown, incomplete or unexpected argument '" + arg + "'");
-        } else {
-            options.serial = arg;
-        }
+    const CliArgs& args = call.args;
+    options.serial = args.Operand(0);
+    options.json = args.Has(kJsonOption);
+    options.dbPath = args.Value(kDbOption);
+    options.before = args.Has(kBeforeOption);
+    options.outputPath = args.Value(kOutputOption);
+    if (args.Has(kBlockOption)) {
+        const std::string text = args.Value(kBlockOption);
+        std::int64_t id = 0;
+        const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (failed != std::errc() || next != text.data() + text.size() || id <= 0)
+            return call.Usage("--block takes an attempt's ID, not '" + text + "'");
+        options.blockId = id;
     }
     if (options.blockId && (options.json || !options.serial.empty()))
-        return fail("--block takes neither SERIAL nor --json");
+        return call.Usage("--block takes neither SERIAL nor --json");
     if (!options.blockId && (options.before || !options.outputPath.empty()))
-        return fail("--before and -o go with --block");
+        return call.Usage("--before and -o go with --block");
     return -1;
 }
 
@@ -142,17 +123,23 @@ int PrintBlock(RecordStore& store, const HistoryOptions& options, std::ostream& 
     return kCliOk;
 }
 
-}  // namespace
-
-int CliHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CliHistory(CliCall& call)
 {
+    std::ostream& out = call.out;
+    std::ostream& err = call.err;
     HistoryOptions options;
-    if (const int status = ParseHistoryArgs(args, options, out, err); status >= 0) return status;
+    if (const int status = ParseHistoryArgs(call, options); status >= 0) return status;
     const std::unique_ptr<RecordStore> store = OpenCliRecord(options.dbPath, err);
     if (!store) return kCliUsage;
     if (options.blockId) return PrintBlock(*store, options, out, err);
     return PrintRecordHistory(*store, options.serial, options.json, out, err);
 }
+
+constexpr CliOption kHistoryOptions[] = {kJsonOption, kDbOption, kBlockOption, kBeforeOption, kOutputOption};
+constexpr CliOperand kHistoryOperands[] = {{"SERIAL", CliValue::Word, false}};
+constexpr const char* kHistoryNotes[] = {kRecordDbHelp};
+
+}  // namespace
 
 int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json, std::ostream& out,
                        std::ostream& err)
@@ -174,3 +161,16 @@ int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json,
     if (json) out << "]\n";
     return kCliOk;
 }
+
+extern constinit const CliCommand kHistoryCommand{
+    .name = "history",
+    .synopsis = "unitsetter-cli history [SERIAL] [--json] [--db DB]\n"
+                "unitsetter-cli history --block ID [--before] [-o FILE] [--db DB]",
+    .listed = "history [SERIAL]",
+    .summary = "what provision recorded of each unit",
+    .description = kHistoryHelp,
+    .notes = kHistoryNotes,
+    .options = kHistoryOptions,
+    .operands = kHistoryOperands,
+    .run = CliHistory,
+};

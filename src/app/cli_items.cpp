@@ -5,25 +5,23 @@
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "cli_table.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
 
 namespace {
 
-constexpr char kItemsUsage[] =
-    "usage: unitsetter-cli items [--json]\n"
+constexpr char kItemsHelp[] =
     "Lists the 57 items: the key that show, diff, write and provision know them\n"
     "by, the item's caption as the dialog shows it, and the unit types whose\n"
     "screen shows it (their codes, 'all' for every type; 'other' stands for the\n"
     "codes without a name, which show the base items).\n";
-constexpr char kShowUsage[] =
-    "usage: unitsetter-cli [--bus DIR] show [FILE] [--json]\n"
+constexpr char kShowHelp[] =
     "Shows the settings of the one connected unit (read afresh) or of the\n"
     "property file FILE as the dialog shows them after a read: the unit type\n"
     "with its name and the version, then one line per item the unit type shows,\n"
     "'KEY (CAPTION): VALUES', the values in the form write --set takes them.\n";
-constexpr char kDiffUsage[] =
-    "usage: unitsetter-cli [--bus DIR] diff A B [--json] [--stamp]\n"
+constexpr char kDiffHelp[] =
     "Compares two property blocks, each a property file or 'unit' (the one\n"
     "connected unit, read afresh), as the dialog shows them: 'unit types\n"
     "differ: A -> B' when they do, one line per item whose shown values or\n"
@@ -32,33 +30,9 @@ constexpr char kDiffUsage[] =
     "(0x5A-0x5F), which every write sets, takes part only with --stamp.\n"
     "Exit status 0 when the blocks are equal, 1 when they differ, 2 when one\n"
     "could not be read or the arguments are wrong, as diff and cmp have it.\n";
-constexpr char kStampOption[] = "--stamp";
+constexpr CliOption kStampOption{"--stamp", CliValue::None, "", "compare the date stamp too"};
 
-constexpr char kJsonOption[] = "--json";
 constexpr char kUnitSource[] = "unit";
-
-// Takes --json out of args. Returns -1 to go on.
-int TakeJsonOption(std::vector<std::string>& args, bool& json, const char* usage, std::ostream& out,
-                   std::ostream& err)
-{
-    std::vector<std::string> rest;
-    for (const std::string& arg : args) {
-        if (arg == "--help" && args.size() == 1) {
-            out << usage;
-            return kCliOk;
-        }
-        if (arg == kJsonOption) {
-            json = true;
-        } else if (arg.rfind("-", 0) == 0 && arg != "-") {
-            err << "unknown option '" << arg << "'\n" << usage;
-            return kCliUsage;
-        } else {
-            rest.push_back(arg);
-        }
-    }
-    args = rest;
-    return -1;
-}
 
 std::string UnitTypesText(const ItemUnitTypes& showing)
 {
@@ -71,17 +45,10 @@ std::string UnitTypesText(const ItemUnitTypes& showing)
     return text.empty() ? "none" : text;
 }
 
-}  // namespace
-
-int CliItems(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int CliItems(CliCall& call)
 {
-    std::vector<std::string> args = arguments;
-    bool json = false;
-    if (const int status = TakeJsonOption(args, json, kItemsUsage, out, err); status >= 0) return status;
-    if (!args.empty()) {
-        err << "unexpected argument '" << args[0] << "'\n" << kItemsUsage;
-        return kCliUsage;
-    }
+    std::ostream& out = call.out;
+    const bool json = call.args.Has(kJsonOption);
     // Captions as the dialog's controls give them.
     HeadlessScreen screen;
     const auto showingItems = UnitTypesShowingItems();
@@ -103,43 +70,30 @@ int CliItems(const std::vector<std::string>& arguments, std::ostream& out, std::
     return kCliOk;
 }
 
-int CliShow(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, CliStop* stop)
+int CliShow(CliCall& call)
 {
-    std::vector<std::string> args = arguments;
-    bool json = false;
-    if (const int status = TakeJsonOption(args, json, kShowUsage, out, err); status >= 0) return status;
-    if (args.size() > 1 || (args.size() == 1 && args[0].empty())) {
-        err << "unexpected argument '" << args.back() << "'\n" << kShowUsage;
-        return kCliUsage;
-    }
+    const std::vector<std::string>& args = call.args.operands;
     HeadlessScreen screen;
-    if (!ShowSourceOnScreen(args.empty() ? kUnitSource : args[0], screen, *StopFlag(stop), err)) return kCliFailed;
-    PrintMessages(screen.BoxTexts(), err);
-    if (json) PrintScreenJson(screen, out);
-    else PrintScreen(screen, out);
+    if (!ShowSourceOnScreen(args.empty() ? kUnitSource : args[0], screen, call.StopFlag(), call.err)) return kCliFailed;
+    PrintMessages(screen.BoxTexts(), call.err);
+    if (call.args.Has(kJsonOption)) PrintScreenJson(screen, call.out);
+    else PrintScreen(screen, call.out);
     return kCliOk;
 }
 
-int CliDiff(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, CliStop* stop)
+int CliDiff(CliCall& call)
 {
-    std::vector<std::string> args;
-    bool stamp = false;
-    for (const std::string& arg : arguments) {
-        if (arg == kStampOption) stamp = true;
-        else args.push_back(arg);
-    }
-    bool json = false;
-    if (const int status = TakeJsonOption(args, json, kDiffUsage, out, err); status >= 0) return status;
-    if (args.size() != 2 || args[0].empty() || args[1].empty()) {
-        err << "diff takes two property files or 'unit'\n" << kDiffUsage;
-        return kCliUsage;
-    }
+    const std::vector<std::string>& args = call.args.operands;
+    std::ostream& out = call.out;
     HeadlessScreen a;
     HeadlessScreen b;
     // Trouble is told apart from a difference.
-    if (!ShowSourceOnScreen(args[0], a, *StopFlag(stop), err) || !ShowSourceOnScreen(args[1], b, *StopFlag(stop), err))
+    if (!ShowSourceOnScreen(args[0], a, call.StopFlag(), call.err) ||
+        !ShowSourceOnScreen(args[1], b, call.StopFlag(), call.err))
         return kCliUsage;
-    const std::vector<std::size_t> ignored = stamp ? std::vector<std::size_t>{} : DateStampOffsets();
+    const bool json = call.args.Has(kJsonOption);
+    const std::vector<std::size_t> ignored =
+        call.args.Has(kStampOption) ? std::vector<std::size_t>{} : DateStampOffsets();
     const BlockComparison comparison = CompareScreens(a, b, ignored);
     const std::uint8_t typeA = a.Block()[kUnitTypeOffset];
     const std::uint8_t typeB = b.Block()[kUnitTypeOffset];
@@ -151,3 +105,44 @@ int CliDiff(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     return comparison.Equal() ? kCliOk : kCliFailed;
 }
+
+constexpr CliOption kItemsOptions[] = {kJsonOption};
+constexpr CliOption kShowOptions[] = {kJsonOption};
+constexpr CliOperand kShowOperands[] = {{"FILE", CliValue::File, false}};
+constexpr CliOption kDiffOptions[] = {kJsonOption, kStampOption};
+constexpr CliOperand kDiffOperands[] = {{"A", CliValue::PropertySource}, {"B", CliValue::PropertySource}};
+
+}  // namespace
+
+extern constinit const CliCommand kItemsCommand{
+    .name = "items",
+    .synopsis = "unitsetter-cli items [--json]",
+    .summary = "the keys of the settings items",
+    .description = kItemsHelp,
+    .options = kItemsOptions,
+    .run = CliItems,
+};
+
+extern constinit const CliCommand kShowCommand{
+    .name = "show",
+    .synopsis = "unitsetter-cli [--bus DIR] show [FILE] [--json]",
+    .listed = "show [FILE]",
+    .summary = "the settings of the one connected unit or of a property file",
+    .description = kShowHelp,
+    .options = kShowOptions,
+    .operands = kShowOperands,
+    .needsUnits = true,
+    .run = CliShow,
+};
+
+extern constinit const CliCommand kDiffCommand{
+    .name = "diff",
+    .synopsis = "unitsetter-cli [--bus DIR] diff A B [--json] [--stamp]",
+    .listed = "diff A B",
+    .summary = "how two property files or the unit differ",
+    .description = kDiffHelp,
+    .options = kDiffOptions,
+    .operands = kDiffOperands,
+    .needsUnits = true,
+    .run = CliDiff,
+};

@@ -7,14 +7,13 @@
 #include <sstream>
 
 #include "cli_commands.h"
+#include "cli_table.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
 
 namespace {
 
-constexpr char kPlanUsage[] =
-    "usage: unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]\n"
-    "       unitsetter-cli plan status [NAME] [--db DB]\n"
+constexpr char kPlanHelp[] =
     "load enters the plan CSV (as provision --plan reads it) into the record,\n"
     "under NAME, by default the CSV's absolute path; provision --plan-name NAME\n"
     "then serves from it on every station that shares the record. A second\n"
@@ -24,31 +23,17 @@ constexpr char kPlanUsage[] =
     "used<TAB>C claimed<TAB>F free' (used by a verified unit, claimed by a unit\n"
     "being written).\n";
 
-std::string PlanUsage() { return std::string(kPlanUsage) + kRecordDbHelp; }
+constexpr CliOption kNameOption{"--name", CliValue::Word, "NAME", "the plan's name"};
+constexpr CliOption kReplaceOption{"--replace", CliValue::None, "", "replace a plan of the same name"};
 
-int PlanLoadCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int PlanLoadCommand(CliCall& call)
 {
-    std::string csv, name, db;
-    bool replace = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (args[i] == "--name" && hasValue) {
-            name = args[++i];
-        } else if (args[i] == "--db" && hasValue) {
-            db = args[++i];
-        } else if (args[i] == "--replace") {
-            replace = true;
-        } else if (args[i].rfind("-", 0) == 0 || args[i].empty() || !csv.empty()) {
-            err << "unknown, incomplete or unexpected argument '" << args[i] << "'\n" << PlanUsage();
-            return kCliUsage;
-        } else {
-            csv = args[i];
-        }
-    }
-    if (csv.empty()) {
-        err << "plan load needs CSV\n" << PlanUsage();
-        return kCliUsage;
-    }
+    std::ostream& out = call.out;
+    std::ostream& err = call.err;
+    const std::string csv = call.args.Operand(0);
+    const std::string name = call.args.Value(kNameOption);
+    const std::string db = call.args.Value(kDbOption);
+    const bool replace = call.args.Has(kReplaceOption);
     ProvisionPlan plan;
     if (!ReadPlanFile(csv, name, plan, err)) return kCliFailed;
     const std::unique_ptr<RecordStore> store = OpenCliRecord(db, err);
@@ -62,19 +47,12 @@ int PlanLoadCommand(const std::vector<std::string>& args, std::ostream& out, std
     return kCliOk;
 }
 
-int PlanStatusCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int PlanStatusCommand(CliCall& call)
 {
-    std::string name, db;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--db" && i + 1 < args.size() && !args[i + 1].empty()) {
-            db = args[++i];
-        } else if (args[i].rfind("-", 0) == 0 || args[i].empty() || !name.empty()) {
-            err << "unknown, incomplete or unexpected argument '" << args[i] << "'\n" << PlanUsage();
-            return kCliUsage;
-        } else {
-            name = args[i];
-        }
-    }
+    std::ostream& out = call.out;
+    std::ostream& err = call.err;
+    const std::string name = call.args.Operand(0);
+    const std::string db = call.args.Value(kDbOption);
     const std::unique_ptr<RecordStore> store = OpenCliRecord(db, err);
     if (!store) return kCliUsage;
     std::vector<PlanStatus> statuses;
@@ -93,20 +71,43 @@ int PlanStatusCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kCliOk;
 }
 
+constexpr CliOption kPlanLoadOptions[] = {kNameOption, kReplaceOption, kDbOption};
+constexpr CliOperand kPlanLoadOperands[] = {{"CSV", CliValue::File}};
+constexpr CliOption kPlanStatusOptions[] = {kDbOption};
+constexpr CliOperand kPlanStatusOperands[] = {{"NAME", CliValue::Word, false}};
+constexpr const char* kPlanNotes[] = {kRecordDbHelp};
+
+constexpr CliCommand kPlanLoadCommand{
+    .name = "load",
+    .synopsis = "unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]",
+    .options = kPlanLoadOptions,
+    .operands = kPlanLoadOperands,
+    .run = PlanLoadCommand,
+};
+
+constexpr CliCommand kPlanStatusCommand{
+    .name = "status",
+    .synopsis = "unitsetter-cli plan status [NAME] [--db DB]",
+    .options = kPlanStatusOptions,
+    .operands = kPlanStatusOperands,
+    .run = PlanStatusCommand,
+};
+
+constexpr const CliCommand* kPlanSubcommands[] = {&kPlanLoadCommand, &kPlanStatusCommand};
+
 }  // namespace
 
-int CliPlan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
-{
-    if (args.size() == 1 && args[0] == "--help") {
-        out << PlanUsage();
-        return kCliOk;
-    }
-    const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-    if (!args.empty() && args[0] == "load") return PlanLoadCommand(rest, out, err);
-    if (!args.empty() && args[0] == "status") return PlanStatusCommand(rest, out, err);
-    err << "plan takes load or status\n" << PlanUsage();
-    return kCliUsage;
-}
+extern constinit const CliCommand kPlanCommand{
+    .name = "plan",
+    .synopsis = "unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]\n"
+                "unitsetter-cli plan status [NAME] [--db DB]",
+    .listed = "plan load CSV | plan status",
+    .summary = "a plan entered once for several stations,\n"
+               "and how many of its rows are used",
+    .description = kPlanHelp,
+    .notes = kPlanNotes,
+    .subcommands = kPlanSubcommands,
+};
 
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err)
 {

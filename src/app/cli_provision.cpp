@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <ext/stdio_filebuf.h>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "cli_table.h"
 #include "cli_write.h"
 #include "common/safe_open.h"
 #include "common/safe_text.h"
@@ -23,13 +25,11 @@
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
+#include "record/sql_connection.h"
 
 namespace {
 
-constexpr char kProvisionUsageHead[] =
-    "usage: unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
-    "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
-    "           [--log CSV]\n"
+constexpr char kProvisionHelp[] =
     "Writes as write does, with its read back, to each unit that is plugged in,\n"
     "one after another, until interrupted (a unit connected at the start is\n"
     "served first).\n"
@@ -287,26 +287,54 @@ private:
     bool m_recordFailed = false;
 };
 
-}  // namespace
+constexpr CliOption kPlanOption{"--plan", CliValue::File, "CSV", "enter and serve the plan CSV"};
+constexpr CliOption kPlanNameOption{"--plan-name", CliValue::Word, "NAME", "serve the plan of that name"};
+constexpr CliOption kCountOption{"--count", CliValue::ItemEntry, "KEY=START", "count the item up from START"};
+constexpr CliOption kLeaseOption{"--lease", CliValue::Word, "SECONDS", "how long a unit holds its plan row"};
+constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit's line to CSV"};
 
-std::string ProvisionUsage() { return std::string(kProvisionUsageHead) + kRecordDbHelp + kValueFormsHelp; }
+// provision's own options, after the order. Returns -1 to go on.
+int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
+{
+    const CliArgs& args = call.args;
+    options.logPath = args.Value(kLogOption);
+    options.planPath = args.Value(kPlanOption);
+    options.planName = args.Value(kPlanNameOption);
+    options.dbPath = args.Value(kDbOption);
+    if (args.Has(kLeaseOption)) {
+        const std::string text = args.Value(kLeaseOption);
+        unsigned seconds = 0;
+        const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (failed != std::errc() || next != text.data() + text.size() || seconds == 0 || seconds > 86400)
+            return call.Usage("--lease takes whole seconds from 1 to 86400, not '" + text + "'");
+        options.lease = std::chrono::seconds(seconds);
+    }
+    for (const std::string& entry : args.Values(kCountOption)) {
+        ValueCounter counter;
+        if (std::string why; !ParseCounter(entry, counter, why)) return call.Usage(why);
+        if (FindItemKey(counter.key) == nullptr)
+            return call.Usage("no item is called '" + counter.key + "' (unitsetter-cli items lists them)");
+        options.counters.push_back(counter);
+    }
+    if (!options.counters.empty() && IsPostgresUri(options.dbPath))
+        return call.Usage("--count cannot be used with a shared database: the stations would give the same values; "
+                          "put the values in the plan");
+    return -1;
+}
 
-int CliProvision(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
-                 std::ostream& err, CliStop* stop)
+int CliProvision(CliCall& call)
 {
     WriteOrder order;
     ProvisionOptions options;
-    if (const int status = ParseOrder(args, true, order, options, out, err); status >= 0) return status;
-    ProvisionRun run(out, err);
+    if (const int status = ParseOrder(call, order); status >= 0) return status;
+    if (const int status = ParseProvisionOptions(call, options); status >= 0) return status;
+    std::ostream& err = call.err;
+    ProvisionRun run(call.out, err);
     if (const int status = run.Prepare(order, options); status >= 0) return status;
-    const std::unique_ptr<DeviceWatcher> watcher =
-        busDir.empty() ? MakeHidrawWatcher() : MakeVirtualBusWatcher(busDir);
-    if (!watcher) {
-        err << "cannot watch " << (busDir.empty() ? "the hidraw devices" : busDir) << "\n";
-        return kCliFailed;
-    }
+    const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
+    if (!watcher) return kCliFailed;
     run.SayWaiting();
-    const ProvisionStop until{*StopFlag(stop), stop ? stop->fd : -1};
+    const ProvisionStop until{call.StopFlag(), call.stop ? call.stop->fd : -1};
     if (!ProvisionUnits(*watcher, run.Handlers(), until)) {
         err << "watching the units failed\n";
         run.Finish();
@@ -314,3 +342,26 @@ int CliProvision(const std::string& busDir, const std::vector<std::string>& args
     }
     return run.Finish();
 }
+
+constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,  kSetOption,   kPlanOption, kPlanNameOption,
+                                           kCountOption, kDbOption,   kLeaseOption, kLogOption};
+constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
+constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
+
+}  // namespace
+
+extern constinit const CliCommand kProvisionCommand{
+    .name = "provision",
+    .synopsis = "unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
+                "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
+                "           [--log CSV]",
+    .listed = "provision FILE",
+    .summary = "write items to each unit plugged in, one at a time, with\n"
+               "values of each unit's own from a plan or counters",
+    .description = kProvisionHelp,
+    .notes = kProvisionNotes,
+    .options = kProvisionOptions,
+    .operands = kProvisionOperands,
+    .needsUnits = true,
+    .run = CliProvision,
+};

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "cli_commands.h"
+#include "cli_table.h"
 #include "common/safe_open.h"
 #include "common/safe_text.h"
 #include "common/time_text.h"
@@ -35,10 +36,12 @@
 #include "unit_ids.h"
 #include "version.h"
 
+extern const CliCommand kListCommand;
+extern const CliCommand kReadCommand;
+
 namespace {
 
-constexpr char kSupportUsageHead[] =
-    "usage: unitsetter-cli [--bus DIR] support [-o FILE] [--db DB] [--trace-file FILE]\n"
+constexpr char kSupportHelp[] =
     "Writes one archive (tar.gz) for support, index.txt first: the program's\n"
     "version and build settings, the distribution, the kernel, the Qt and library\n"
     "versions, every HID interface (on hidraw with each node's mode, owner, group\n"
@@ -73,7 +76,7 @@ constexpr std::uintmax_t kMaxGivenTraceBytes = 64u << 20;
 constexpr const char* kUdevRuleDirs[] = {"/etc/udev/rules.d", "/run/udev/rules.d", "/lib/udev/rules.d",
                                          "/usr/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"};
 
-std::string SupportUsage() { return std::string(kSupportUsageHead) + kRecordDbHelp; }
+constexpr CliOption kTraceFileOption{"--trace-file", CliValue::File, "FILE", "add a trace written before"};
 
 struct SupportOptions {
     std::string outputPath;
@@ -81,27 +84,12 @@ struct SupportOptions {
     std::string tracePath;
 };
 
-// Returns -1 to go on.
-int ParseSupportArgs(const std::vector<std::string>& args, SupportOptions& options, std::ostream& out,
-                     std::ostream& err)
+// Another command of the table, without arguments, on the same units.
+int RunAlso(const CliCall& call, const CliCommand& command, std::ostream& out, std::ostream& err)
 {
-    if (args.size() == 1 && args[0] == "--help") {
-        out << SupportUsage();
-        return kCliOk;
-    }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        std::string* target = args[i] == "-o"             ? &options.outputPath
-                              : args[i] == "--db"         ? &options.dbPath
-                              : args[i] == "--trace-file" ? &options.tracePath
-                                                          : nullptr;
-        if (!target || !hasValue) {
-            err << "unknown, incomplete or unexpected argument '" << args[i] << "'\n" << SupportUsage();
-            return kCliUsage;
-        }
-        *target = args[++i];
-    }
-    return -1;
+    const CliArgs none;
+    CliCall also(command, std::string(command.name), none, out, err, call.stop, call.Bus());
+    return command.run(also);
 }
 
 // The index's lines and the members they name, gathered before the index,
@@ -296,11 +284,11 @@ void AddUdevRules(Bundle& bundle)
     }
 }
 
-void AddList(Bundle& bundle)
+void AddList(Bundle& bundle, const CliCall& call)
 {
     std::ostringstream out;
     std::ostringstream err;
-    CliList({}, out, err);
+    RunAlso(call, kListCommand, out, err);
     bundle.Say("list", kListName);
     bundle.Add(kListName, out.str() + err.str());
 }
@@ -328,7 +316,7 @@ private:
 
 // The block read afresh as 'read' prints it, traced into the bundle; a
 // --trace of the user's goes on afterwards.
-void AddBlock(Bundle& bundle, const std::string& serial, CliStop* stop)
+void AddBlock(Bundle& bundle, const std::string& serial, const CliCall& call)
 {
     PrivateFolder folder;
     const std::string userTrace = FrameTracePath();
@@ -337,7 +325,7 @@ void AddBlock(Bundle& bundle, const std::string& serial, CliStop* stop)
     const bool traced = !tracePath.empty() && StartFrameTrace(tracePath, traceFailure);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = CliRead({}, out, err, stop);
+    const int status = RunAlso(call, kReadCommand, out, err);
     if (traced) StopFrameTrace();
     if (std::string ignored; !userTrace.empty()) StartFrameTrace(userTrace, ignored);
 
@@ -390,7 +378,7 @@ void AddRecord(Bundle& bundle, const std::string& db, const std::string& serial,
     bundle.Add(kRecordName, attempts.str());
 }
 
-void AddUnit(Bundle& bundle, const SupportOptions& options, CliStop* stop)
+void AddUnit(Bundle& bundle, const SupportOptions& options, const CliCall& call)
 {
     const UnitDetection detection = DetectConnectedUnits();
     if (detection.unitCount != 1 || detection.units.slots[0] == NoUnitMarker()) {
@@ -402,7 +390,7 @@ void AddUnit(Bundle& bundle, const SupportOptions& options, CliStop* stop)
     }
     const std::string serial = Utf8FromUtf16(detection.units.slots[0]);
     const std::string shown = "\"" + TerminalText(serial) + "\"";
-    AddBlock(bundle, shown, stop);
+    AddBlock(bundle, shown, call);
     AddRecord(bundle, options.dbPath, serial, shown);
 }
 
@@ -433,32 +421,45 @@ std::string DefaultBundleName()
     return name;
 }
 
-}  // namespace
-
-int CliSupport(const std::string& busDir, const std::vector<std::string>& args, std::ostream& out,
-               std::ostream& err, CliStop* stop)
+int CliSupport(CliCall& call)
 {
-    SupportOptions options;
-    if (const int status = ParseSupportArgs(args, options, out, err); status >= 0) return status;
+    const SupportOptions options{call.args.Value(kOutputOption), call.args.Value(kDbOption),
+                                 call.args.Value(kTraceFileOption)};
     const std::string path = options.outputPath.empty() ? DefaultBundleName() : options.outputPath;
 
     Bundle bundle;
     AddProgram(bundle);
     AddSystem(bundle);
     AddLibraries(bundle);
-    AddInterfaces(bundle, busDir);
+    AddInterfaces(bundle, call.Bus() ? call.Bus()->directory : std::string());
     AddUdevRules(bundle);
-    AddList(bundle);
-    AddUnit(bundle, options, stop);
+    AddList(bundle, call);
+    AddUnit(bundle, options, call);
     AddGivenTrace(bundle, options.tracePath);
 
     std::string bytes;
     std::string failure;
     if (!bundle.Write(bytes, failure) || !ReplaceFileContents(path, bytes, &failure)) {
-        err << kSaveFailedText << path << " (" << failure << ")\n";
+        call.err << kSaveFailedText << path << " (" << failure << ")\n";
         return kCliFailed;
     }
-    out << kSavedText << path << "\n";
-    for (const std::string& line : bundle.MissingLines()) out << kMissingText << line << "\n";
+    call.out << kSavedText << path << "\n";
+    for (const std::string& line : bundle.MissingLines()) call.out << kMissingText << line << "\n";
     return kCliOk;
 }
+
+constexpr CliOption kSupportOptions[] = {kOutputOption, kDbOption, kTraceFileOption};
+constexpr const char* kSupportNotes[] = {kRecordDbHelp};
+
+}  // namespace
+
+extern constinit const CliCommand kSupportCommand{
+    .name = "support",
+    .synopsis = "unitsetter-cli [--bus DIR] support [-o FILE] [--db DB] [--trace-file FILE]",
+    .summary = "an archive for support: this machine, the units, the record",
+    .description = kSupportHelp,
+    .notes = kSupportNotes,
+    .options = kSupportOptions,
+    .needsUnits = true,
+    .run = CliSupport,
+};

@@ -1,7 +1,6 @@
 // The subcommand write, and the order on the command line that provision
 // takes as well.
 
-#include <charconv>
 #include <optional>
 #include <ostream>
 
@@ -17,13 +16,10 @@
 #include "link/utf8_decode.h"
 #include "operations/operation_texts.h"
 #include "operations/provision_values.h"
-#include "record/sql_connection.h"
 
 namespace {
 
-constexpr char kWriteUsageHead[] =
-    "usage: unitsetter-cli [--bus DIR] write FILE (--items KEY,... | --all) [--set KEY=VALUE]... [--no-verify]\n"
-    "       unitsetter-cli [--bus DIR] write [--items KEY,... | --all] --set KEY=VALUE... [--no-verify]\n"
+constexpr char kWriteHelp[] =
     "Does on the one connected unit what the dialog does: reads it, loads FILE\n"
     "onto its screen (FILE must hold a block of the unit's type), ticks the\n"
     "named items (--all as the all-items box does), types each --set value into\n"
@@ -38,75 +34,31 @@ constexpr char kReadBackAsWrittenText[] = "read back: as written";
 constexpr char kReadBackSkippedText[] = "read back: skipped";
 constexpr char kMismatchHead[] = " (written -> read back):";
 
-std::string WriteUsage() { return std::string(kWriteUsageHead) + kValueFormsHelp; }
+constexpr CliOption kNoVerifyOption{"--no-verify", CliValue::None, "", "do not read the unit back"};
 
 }  // namespace
 
-int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder& order, ProvisionOptions& options,
-               std::ostream& out, std::ostream& err)
+int ParseOrder(const CliCall& call, WriteOrder& order)
 {
-    const std::string usage = provision ? ProvisionUsage() : WriteUsage();
-    const auto fail = [&](const std::string& why) {
-        err << why << "\n" << usage;
-        return kCliUsage;
-    };
-    if (args.size() == 1 && args[0] == "--help") {
-        out << usage;
-        return kCliOk;
+    const CliArgs& args = call.args;
+    order.file = args.Operand(0);
+    order.allItems = args.Has(kAllOption);
+    for (const std::string& keys : args.Values(kItemsOption))
+        for (const std::string& key : SplitAtCommas(keys)) order.items.push_back(key);
+    const bool itemsGiven = args.Has(kItemsOption);
+    for (const std::string& entry : args.Values(kSetOption)) {
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0) return call.Usage("--set takes KEY=VALUE, not '" + entry + "'");
+        if (!DecodeUtf8(entry, InvalidUtf8::Reject))
+            return call.Usage("--set " + entry.substr(0, equals) + ": the value is not UTF-8 text");
+        order.values.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
     }
-    bool itemsGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--all") {
-            order.allItems = true;
-        } else if (arg == "--items" && hasValue) {
-            for (const std::string& key : SplitAtCommas(args[++i])) order.items.push_back(key);
-            itemsGiven = true;
-        } else if (arg == "--set" && hasValue) {
-            const std::string& entry = args[++i];
-            const std::size_t equals = entry.find('=');
-            if (equals == std::string::npos || equals == 0) return fail("--set takes KEY=VALUE, not '" + entry + "'");
-            if (!DecodeUtf8(entry, InvalidUtf8::Reject)) return fail("--set " + entry.substr(0, equals) + ": the value is not UTF-8 text");
-            order.values.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
-        } else if (arg == "--no-verify" && !provision) {
-            order.verify = false;
-        } else if (arg == "--log" && provision && hasValue && !args[i + 1].empty()) {
-            options.logPath = args[++i];
-        } else if (arg == "--plan" && provision && hasValue && !args[i + 1].empty()) {
-            options.planPath = args[++i];
-        } else if (arg == "--plan-name" && provision && hasValue && !args[i + 1].empty()) {
-            options.planName = args[++i];
-        } else if (arg == "--db" && provision && hasValue && !args[i + 1].empty()) {
-            options.dbPath = args[++i];
-        } else if (arg == "--lease" && provision && hasValue) {
-            const std::string& text = args[++i];
-            unsigned seconds = 0;
-            const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-            if (failed != std::errc() || next != text.data() + text.size() || seconds == 0 || seconds > 86400)
-                return fail("--lease takes whole seconds from 1 to 86400, not '" + text + "'");
-            options.lease = std::chrono::seconds(seconds);
-        } else if (arg == "--count" && provision && hasValue) {
-            ValueCounter counter;
-            if (std::string why; !ParseCounter(args[++i], counter, why)) return fail(why);
-            if (FindItemKey(counter.key) == nullptr)
-                return fail("no item is called '" + counter.key + "' (unitsetter-cli items lists them)");
-            options.counters.push_back(counter);
-        } else if (arg.rfind("-", 0) == 0 || !order.file.empty() || arg.empty()) {
-            return fail("unknown, incomplete or unexpected argument '" + arg + "'");
-        } else {
-            order.file = arg;
-        }
-    }
+    order.verify = !args.Has(kNoVerifyOption);
     if (const std::optional<std::string> unknown = UnknownKey(order))
-        return fail("no item is called '" + *unknown + "' (unitsetter-cli items lists them)");
-    if (order.allItems && itemsGiven) return fail("--items and --all exclude each other");
-    if (provision && order.file.empty()) return fail("provision needs FILE");
-    if (!options.counters.empty() && IsPostgresUri(options.dbPath))
-        return fail("--count cannot be used with a shared database: the stations would give the same values; "
-                    "put the values in the plan");
-    if (!order.file.empty() && !order.allItems && !itemsGiven) return fail("FILE needs --items or --all");
-    if (order.file.empty() && order.values.empty()) return fail("nothing to write: give FILE or --set");
+        return call.Usage("no item is called '" + *unknown + "' (unitsetter-cli items lists them)");
+    if (order.allItems && itemsGiven) return call.Usage("--items and --all exclude each other");
+    if (!order.file.empty() && !order.allItems && !itemsGiven) return call.Usage("FILE needs --items or --all");
+    if (order.file.empty() && order.values.empty()) return call.Usage("nothing to write: give FILE or --set");
     return -1;
 }
 
@@ -137,21 +89,41 @@ void ReportWriteFailure(const WriteReport& report, std::ostream& err)
     err << "\n";
 }
 
-int CliWrite(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CliStop* stop)
+namespace {
+
+int CliWrite(CliCall& call)
 {
     WriteOrder order;
-    ProvisionOptions unused;
-    if (const int status = ParseOrder(args, false, order, unused, out, err); status >= 0) return status;
+    if (const int status = ParseOrder(call, order); status >= 0) return status;
+    std::ostream& err = call.err;
     UnitDetection detection;
     if (!DetectTheOneUnit(detection, err)) return kCliFailed;
-    const WriteReport report = WriteOrderToUnit(order, detection, *StopFlag(stop));
+    const WriteReport report = WriteOrderToUnit(order, detection, call.StopFlag());
     if (report.result != WriteResult::Written) {
         ReportWriteFailure(report, err);
         return kCliFailed;
     }
-    out << SerialText(detection.units.slots[0]) << ": " << UnitTypeText(report.unitType) << "\n"
+    call.out << SerialText(detection.units.slots[0]) << ": " << UnitTypeText(report.unitType) << "\n"
         << kWriteSucceededText << "\n"
         << (report.verified ? kReadBackAsWrittenText : kReadBackSkippedText) << "\n";
     return kCliOk;
 }
 
+constexpr CliOption kWriteOptions[] = {kItemsOption, kAllOption, kSetOption, kNoVerifyOption};
+constexpr CliOperand kWriteOperands[] = {{"FILE", CliValue::File, false}};
+constexpr const char* kWriteNotes[] = {kValueFormsHelp};
+
+}  // namespace
+
+extern constinit const CliCommand kWriteCommand{
+    .name = "write",
+    .synopsis = "unitsetter-cli [--bus DIR] write FILE (--items KEY,... | --all) [--set KEY=VALUE]... [--no-verify]\n"
+                "unitsetter-cli [--bus DIR] write [--items KEY,... | --all] --set KEY=VALUE... [--no-verify]",
+    .summary = "write items from a file or typed values, with a read back",
+    .description = kWriteHelp,
+    .notes = kWriteNotes,
+    .options = kWriteOptions,
+    .operands = kWriteOperands,
+    .needsUnits = true,
+    .run = CliWrite,
+};

@@ -9,6 +9,7 @@
 
 #include "operations/headless_operations.h"
 #include "operations/provision_values.h"
+#include "cli_table.h"
 #include "record/provision_station.h"
 
 inline constexpr char kNoSerialText[] = "(none)";
@@ -23,12 +24,14 @@ struct ProvisionOptions {
     std::vector<ValueCounter> counters;
 };
 
-// provision's usage text.
-std::string ProvisionUsage();
+// The options of the order, which write and provision share.
+inline constexpr CliOption kItemsOption{"--items", CliValue::ItemKeys, "KEY,...", "the items to write"};
+inline constexpr CliOption kAllOption{"--all", CliValue::None, "", "write every item"};
+inline constexpr CliOption kSetOption{"--set", CliValue::ItemEntry, "KEY=VALUE", "type VALUE into the item"};
 
-// The order and the options of write and provision. Returns -1 to go on.
-int ParseOrder(const std::vector<std::string>& args, bool provision, WriteOrder& order, ProvisionOptions& options,
-               std::ostream& out, std::ostream& err);
+// The order as the command line of write or provision gives it. Returns -1
+// to go on, else the usage error's exit status.
+int ParseOrder(const CliCall& call, WriteOrder& order);
 
 // The serial number as a terminal may show it; "(none)" when empty.
 std::string SerialText(const std::u16string& serial);

@@ -4,12 +4,11 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "files/property_image.h"
-#include "link/device_watcher.h"
 #include "link/hid_device.h"
-#include "link/hidraw_backend.h"
-#include "link/virtual_bus_backend.h"
+#include "link/unit_bus.h"
 #include "screen/qvl_app.h"
 #include "version.h"
 
@@ -156,11 +155,7 @@ int PrepareDialogProgram(const std::vector<std::string>& args, DialogProgram& pr
 
 void InstallDialogBackend(const DialogProgram& program)
 {
-    if (program.busDir.empty()) {
-        InstallHidBackend(MakeHidrawBackend());
-        theApp.m_makeDeviceWatcher = MakeHidrawWatcher;
-        return;
-    }
-    InstallHidBackend(MakeVirtualBusBackend(program.busDir));
-    theApp.m_makeDeviceWatcher = [busDir = program.busDir] { return MakeVirtualBusWatcher(busDir); };
+    UnitBus bus = ChooseUnitBus(program.busDir);
+    InstallHidBackend(std::move(bus.backend));
+    theApp.m_makeDeviceWatcher = std::move(bus.makeWatcher);
 }

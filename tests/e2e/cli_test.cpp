@@ -259,7 +259,7 @@ TEST_F(Cli, WatchReportsArrivalsAndRemovalsUntilStopped)
 {
     Add("A1");
     e2e::UntilInterrupted watch(
-        [&](std::ostream& out, std::ostream& err, CliStop* stop) { return CliWatch(dir.Path(), {}, out, err, stop); });
+        [&](std::ostream& out, std::ostream& err, CliStop* stop) { return RunCli({"--bus", dir.Path(), "watch"}, out, err, stop); });
     const std::string name = std::filesystem::path(sim.EntryPaths("A1")[0]).filename().string();
     // The watch begins some time after its thread starts: toggle until both
     // kinds of event have been seen.
@@ -305,7 +305,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure)
     // Watching ends by itself once its lines have nowhere to go.
     e2e::UntilInterrupted watch([&](std::ostream&, std::ostream& err, CliStop* stop) {
         std::ostream out(&refusing);
-        return CliWatch(dir.Path(), {}, out, err, stop);
+        return RunCli({"--bus", dir.Path(), "watch"}, out, err, stop);
     });
     for (int i = 0; i < 200 && !watch.Ended(); ++i) {
         sim.Unplug("A1");

@@ -135,7 +135,7 @@ TEST_F(HidrawCli, AUnitTheUserMayNotOpenIsNamedAndTheOtherIsNotTaken)
 TEST_F(HidrawCli, WatchPrintsUnitsOnly)
 {
     UntilInterrupted watch([](std::ostream& out, std::ostream& err, CliStop* stop) {
-        return CliWatch("", {}, out, err, stop);
+        return RunCli({"watch"}, out, err, stop);
     });
     // The watch starts some time after its thread: plug in turn until a
     // unit has been seen coming and going.
