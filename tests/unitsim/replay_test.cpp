@@ -163,7 +163,7 @@ TEST(TraceReader, RefusesWhatTheProgramDoesNotWrite)
     }
 }
 
-TEST(TraceReader, TakesNoMoreRequestsThanOneUnitsCommandsNeed)
+TEST(TraceReader, TakesNoMoreRequestsOrLinesThanItsBounds)
 {
     std::string text;
     for (std::size_t i = 0; i <= unitsim::kMaxTracedExchanges; ++i) {
@@ -173,6 +173,11 @@ TEST(TraceReader, TakesNoMoreRequestsThanOneUnitsCommandsNeed)
     std::string error;
     Parse(text, &error);
     EXPECT_EQ(error, "line 20001: more than 10000 requests");
+
+    std::string notes;
+    for (std::size_t i = 0; i < unitsim::kMaxTraceLines; ++i) notes += "#\n";
+    Parse(notes + "#\n", &error);
+    EXPECT_EQ(error, "more than 1000000 lines");
 }
 
 TEST(TraceReader, BlockIsWhatTheAnswersLeaveIt)
