@@ -68,5 +68,7 @@ bool TarGzWriter::Finish(std::string& bytes)
 
 std::string ArchiveLibraryVersion()
 {
-    return archive_version_details();
+    // libarchive 3.6 builds the text afresh at every call and loses the last one.
+    static const std::string version = archive_version_details();
+    return version;
 }
