@@ -246,11 +246,12 @@ protected:
         return frames;
     }
 
+    // Before the simulator, whose thread reports until it ends.
+    std::mutex mutex;
+    std::vector<std::string> reports;
     rawbus::TempBus bus;
     unitsim::Simulator sim{bus.Path()};
     std::unique_ptr<rawbus::Client> client;
-    std::mutex mutex;
-    std::vector<std::string> reports;
 };
 
 TEST_F(Replay, AnswersAsTracedRenumberedToTheLiveRequest)
