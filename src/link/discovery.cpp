@@ -12,59 +12,12 @@ namespace {
 // Path buffers held 260 characters including the terminator.
 constexpr std::size_t kMaxPathLength = 259;
 
-// The interface at index among those present now, if it is one of a unit's.
-// pastEnd tells the loops that no later index can be found either.
-bool FindUnitInterfaceAt(int index, HidInterfaceInfo& found, bool& pastEnd)
-{
-    pastEnd = false;
-    if (index < 0 || index >= kMaxInterfaceIndex) {
-        pastEnd = true;
-        return false;
-    }
-    const std::vector<HidInterfaceInfo> present = CurrentHidBackend().Enumerate();
-    if (static_cast<std::size_t>(index) >= present.size()) {
-        pastEnd = true;
-        return false;
-    }
-    const HidInterfaceInfo& info = present[static_cast<std::size_t>(index)];
-    if (!HasUnitIds(info.vendorId, info.productId)) {
-        return false;
-    }
-    // A path that would not have fitted the path buffer is passed over rather
-    // than cut: a cut path could name another device, or none.
-    if (info.path.size() > kMaxPathLength) {
-        return false;
-    }
-    found = info;
-    return true;
-}
-
-// Calls visit(interface) for each unit interface present, in enumeration order.
-template <typename Visit>
-void ForEachUnitInterface(Visit visit)
-{
-    HidInterfaceInfo info;
-    bool pastEnd = false;
-    for (int index = 0; index < kMaxInterfaceIndex && !pastEnd; ++index) {
-        if (FindUnitInterfaceAt(index, info, pastEnd) && !visit(info)) {
-            return;
-        }
-    }
-}
-
-template <typename Visit>
-void ForEachUnitPath(Visit visit)
-{
-    ForEachUnitInterface([&](const HidInterfaceInfo& info) { return visit(info.path); });
-}
-
 // The serial number as the 80-byte buffer would have held it. A longer
 // string did not fit there; such an interface is treated as one whose serial
 // cannot be read (cutting it could make two units look alike, or one unit
 // look like the no-unit marker).
-std::optional<std::u16string> ReadSerial(const HidDevice& device)
+std::optional<std::u16string> SlotSerial(const std::optional<std::u16string>& serial)
 {
-    auto serial = device.SerialNumber();
     if (serial && serial->size() > kUnitSlotChars - 1) {
         return std::nullopt;
     }
@@ -93,15 +46,13 @@ void SetUpLink(UnitLink& link, std::unique_ptr<HidDevice> device)
 
 std::u16string NoUnitMarker() { return std::u16string(kUnitSlotChars, u'\u0101'); }
 
-bool FindUnitPath(int index, std::string& path)
+std::vector<HidInterfaceInfo> FindUnitInterfaces()
 {
-    HidInterfaceInfo info;
-    bool pastEnd = false;
-    if (!FindUnitInterfaceAt(index, info, pastEnd)) {
-        return false;
-    }
-    path = info.path;
-    return true;
+    std::vector<HidInterfaceInfo> found = CurrentHidBackend().Enumerate();
+    std::erase_if(found, [](const HidInterfaceInfo& info) {
+        return !HasUnitIds(info.vendorId, info.productId) || info.path.size() > kMaxPathLength;
+    });
+    return found;
 }
 
 std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveFirst, OpenError& lastError)
@@ -121,26 +72,46 @@ std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveF
     return device;
 }
 
-int CountUnitInterfaces(int unitCount)
+std::vector<UnitInterface> ProbeUnitInterfaces(const std::vector<HidInterfaceInfo>& interfaces)
+{
+    std::vector<UnitInterface> probed;
+    probed.reserve(interfaces.size());
+    for (const HidInterfaceInfo& info : interfaces) {
+        UnitInterface& probe = probed.emplace_back(UnitInterface{info, InterfaceAccess::Unopened});
+        OpenError lastError = OpenError::None;
+        const auto device = OpenUnitPath(info.path, false, lastError);
+        if (device) {
+            probe.access = InterfaceAccess::Opened;
+            probe.info.serial = device->SerialNumber();
+            probe.info.interfaceNumber = device->InterfaceNumber();
+        } else if (lastError == OpenError::SharingViolation) {
+            probe.access = InterfaceAccess::Held;
+        } else if (lastError == OpenError::AccessDenied) {
+            probe.access = InterfaceAccess::Denied;
+        }
+    }
+    return probed;
+}
+
+int CountUnitInterfaces(const std::vector<HidInterfaceInfo>& interfaces, int unitCount)
 {
     int counted = 0;
-    ForEachUnitPath([&](const std::string& path) {
+    for (const HidInterfaceInfo& info : interfaces) {
         OpenError lastError = OpenError::None;
-        const auto device = OpenUnitPath(path, false, lastError);
+        const auto device = OpenUnitPath(info.path, false, lastError);
         if (device || lastError == OpenError::SharingViolation) {
             ++counted;
         }
-        return true;
-    });
+    }
     if (counted == 0 || unitCount <= 0) {
         return 0;
     }
     return counted / unitCount;
 }
 
-int ListUnits(UnitList& list) { return ListUnitsNotingDenied(list, nullptr); }
+int CountUnitInterfaces(int unitCount) { return CountUnitInterfaces(FindUnitInterfaces(), unitCount); }
 
-int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied)
+int ListUnits(const std::vector<UnitInterface>& probed, UnitList& list)
 {
     std::size_t stored = 0;
     bool firstStored = false;
@@ -148,20 +119,14 @@ int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied)
     int highestInterface = 0;
     std::u16string last;
 
-    ForEachUnitInterface([&](const HidInterfaceInfo& info) {
-        OpenError lastError = OpenError::None;
-        const auto device = OpenUnitPath(info.path, false, lastError);
-        if (!device) {
-            // Held by another program: not listed. Locked out: not listed either,
-            // but still a unit that is plugged in.
-            if (denied != nullptr && lastError == OpenError::AccessDenied) {
-                denied->push_back(info);
-            }
-            return true;
+    for (const UnitInterface& probe : probed) {
+        // Held by another program, locked out or failed: not listed.
+        if (probe.access != InterfaceAccess::Opened) {
+            continue;
         }
-        const auto serial = ReadSerial(*device);
+        const auto serial = SlotSerial(probe.info.serial);
         if (!serial) {
-            return true;
+            continue;
         }
         last = *serial;
         const bool duplicate =
@@ -169,7 +134,7 @@ int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied)
             list.slots.begin() + static_cast<std::ptrdiff_t>(stored);
         if (last.empty() && firstStored && duplicate) {
             // A further interface of units without serial numbers.
-            highestInterface = std::max(highestInterface, device->InterfaceNumber());
+            highestInterface = std::max(highestInterface, probe.info.interfaceNumber);
             ++group;
         } else if (!duplicate && group == 1) {
             firstStored = true;
@@ -177,8 +142,7 @@ int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied)
                 list.slots[stored++] = last;
             }
         }
-        return true;
-    });
+    }
 
     if (group == 1) {
         return static_cast<int>(stored);
@@ -194,17 +158,24 @@ int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied)
     return units;
 }
 
+int ListUnits(UnitList& list) { return ListUnits(ProbeUnitInterfaces(FindUnitInterfaces()), list); }
+
 UnitDetection DetectConnectedUnits()
 {
     UnitDetection detection;
     detection.units.slots.fill(NoUnitMarker());
+    const std::vector<HidInterfaceInfo> present = FindUnitInterfaces();
+    detection.interfaces = ProbeUnitInterfaces(present);
+    const int listed = ListUnits(detection.interfaces, detection.units);
+    detection.interfacesPerUnit = CountUnitInterfaces(present, listed);
     std::vector<HidInterfaceInfo> inaccessible;
-    const int listed = ListUnitsNotingDenied(detection.units, &inaccessible);
-    detection.interfacesPerUnit = CountUnitInterfaces(listed);
-    detection.unitCount = listed + CountInaccessibleUnits(inaccessible, detection.units, listed);
-    for (const HidInterfaceInfo& info : inaccessible) {
-        detection.inaccessiblePaths.push_back(info.path);
+    for (const UnitInterface& probe : detection.interfaces) {
+        if (probe.access == InterfaceAccess::Denied) {
+            inaccessible.push_back(probe.info);
+            detection.inaccessiblePaths.push_back(probe.info.path);
+        }
     }
+    detection.unitCount = listed + CountInaccessibleUnits(inaccessible, detection.units, listed);
     return detection;
 }
 
@@ -214,20 +185,18 @@ int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link
         return OPEN_IN_USE;
     }
     int position = 0;
-    int result = OPEN_NOT_FOUND;
-    ForEachUnitPath([&](const std::string& path) {
+    for (const HidInterfaceInfo& info : FindUnitInterfaces()) {
         OpenError lastError = OpenError::None;
-        auto device = OpenUnitPath(path, interfacesPerUnit == 1, lastError);
+        auto device = OpenUnitPath(info.path, interfacesPerUnit == 1, lastError);
         if (!device) {
             if (lastError == OpenError::SharingViolation) {
-                result = OPEN_IN_USE;
-                return false;
+                return OPEN_IN_USE;
             }
-            return true;
+            continue;
         }
-        const auto deviceSerial = ReadSerial(*device);
+        const auto deviceSerial = SlotSerial(device->SerialNumber());
         if (!deviceSerial) {
-            return true;
+            continue;
         }
         bool matches = false;
         if (serial.size() == 1) {
@@ -241,14 +210,12 @@ int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link
         } else {
             matches = *deviceSerial == serial;
         }
-        if (!matches) {
-            return true;
+        if (matches) {
+            SetUpLink(link, std::move(device));
+            return OPEN_OK;
         }
-        SetUpLink(link, std::move(device));
-        result = OPEN_OK;
-        return false;
-    });
-    return result;
+    }
+    return OPEN_NOT_FOUND;
 }
 
 void CloseUnit(UnitLink& link)

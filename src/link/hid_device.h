@@ -12,15 +12,23 @@
 #include <string>
 #include <vector>
 
-// One HID interface as enumeration sees it, before it is opened.
+// One HID interface as one enumeration pass sees it, before it is opened. A
+// plain value: it holds no handle and stays valid after the pass, so that
+// the interface can be opened later by its path alone.
 struct HidInterfaceInfo {
-    std::string path;  // the interface's device path
+    std::string path;  // the interface's device path, what Open takes
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     // What enumeration already knows without opening, where the backend can
-    // tell: nullopt and -1 otherwise.
+    // tell: nullopt and -1 otherwise (the virtual bus tells them only to an
+    // opener).
     std::optional<std::u16string> serial;
     int interfaceNumber = -1;
+    // Where the device is plugged in, telling apart units whose serial
+    // numbers are alike: on hidraw the USB port path as sysfs names it
+    // ("1-2.3": bus 1, port 2 of the root hub, port 3 of the hub there); on
+    // the virtual bus the entry name. Empty when the backend cannot tell.
+    std::string port;
 };
 
 enum class ShareMode {

@@ -320,10 +320,12 @@ struct NodeDetails {
     bool hasIds = false;
     std::optional<std::u16string> serial;
     int interfaceNumber = -1;
+    std::string port;
 };
 
 // What udev knows of a hidraw node: IDs and serial from the parent HID
-// device, the interface number from the parent USB interface, if any.
+// device, the interface number from the parent USB interface and the port
+// from the USB device's name ("1-2.3"), if any.
 NodeDetails DetailsOf(udev_device* hidraw)
 {
     NodeDetails details;
@@ -347,6 +349,11 @@ NodeDetails DetailsOf(udev_device* hidraw)
             if (ParseHex(number, value) && value <= 0xFF) {
                 details.interfaceNumber = static_cast<int>(value);
             }
+        }
+    }
+    if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_device")) {
+        if (const char* name = udev_device_get_sysname(usb)) {
+            details.port = name;
         }
     }
     return details;
@@ -449,7 +456,7 @@ public:
         const std::lock_guard lock(mutex_);
         enumerated_.clear();
         for (const HidInterfaceInfo& info : found) {
-            enumerated_[info.path] = {info.vendorId, info.productId, true, info.serial, info.interfaceNumber};
+            enumerated_[info.path] = {info.vendorId, info.productId, true, info.serial, info.interfaceNumber, info.port};
         }
         return found;
     }
@@ -511,7 +518,8 @@ std::optional<HidInterfaceInfo> DescribeHidrawDevice(udev_device* hidraw)
         return std::nullopt;
     }
     const NodeDetails details = DetailsOf(hidraw);
-    return HidInterfaceInfo{node, details.vendorId, details.productId, details.serial, details.interfaceNumber};
+    return HidInterfaceInfo{node, details.vendorId, details.productId, details.serial, details.interfaceNumber,
+                            details.port};
 }
 
 namespace {

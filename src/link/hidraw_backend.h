@@ -19,8 +19,8 @@ struct udev_device;
 std::shared_ptr<HidBackend> MakeHidrawBackend();
 
 // A hidraw device as enumeration describes it: its node, the IDs and serial
-// number of its HID device and the number of its USB interface. nullopt
-// when it has no node.
+// number of its HID device, the number of its USB interface and the port of
+// its USB device. nullopt when it has no node.
 std::optional<HidInterfaceInfo> DescribeHidrawDevice(udev_device* hidraw);
 
 // What udev holds of a hidraw node (TAGS among it, which show whether the

@@ -28,7 +28,6 @@ inline constexpr int LINK_IO_ERROR = 5;
 inline constexpr std::size_t kUnitSlotCount = 6;
 // A slot holds 40 wide characters including the terminator.
 inline constexpr std::size_t kUnitSlotChars = 40;
-inline constexpr int kMaxInterfaceIndex = 128;
 inline constexpr std::size_t kReceiveBufferSize = 8192;
 inline constexpr std::size_t kMaxOutputReportLength = 256;
 inline constexpr std::uint8_t kReportId = 0x3F;
@@ -59,24 +58,53 @@ struct UnitLink {
     std::uint16_t pendingCount = 0;  // unconsumed bytes at the buffer's start
 };
 
-// Discovery. Every call enumerates afresh and closes what it opened.
-bool FindUnitPath(int index, std::string& path);
+// Discovery. Every call enumerates afresh, once, and closes what it opened.
+
+// How opening an interface to list it went.
+enum class InterfaceAccess {
+    Opened,    // opened (shared): it is a unit's and tells its serial number
+    Held,      // held by another program: a sharing violation
+    Denied,    // this user may not open it
+    Unopened,  // it failed otherwise, or turned out not to be a unit's
+};
+
+// One interface of a unit as one detection found it: what enumeration told
+// of it, and how opening it went. Where it opened, serial and interfaceNumber
+// are what the opened interface told (on the virtual bus only an opener
+// learns them); otherwise they are enumeration's. A plain value, holding no
+// handle: a unit can be opened later by its own path without enumerating
+// again, and units with like serial numbers are told apart by path or port.
+struct UnitInterface {
+    HidInterfaceInfo info;
+    InterfaceAccess access = InterfaceAccess::Unopened;
+};
+
+// The interfaces with the units' IDs among those one enumeration finds, in
+// its order; a path longer than the 259 characters a path buffer held is
+// passed over rather than cut (a cut path could name another device).
+std::vector<HidInterfaceInfo> FindUnitInterfaces();
 std::unique_ptr<HidDevice> OpenUnitPath(const std::string& path, bool exclusiveFirst,
                                         OpenError& lastError);
-int CountUnitInterfaces(int unitCount);
+// Opens each interface shared, notes what it tells, and closes it again.
+std::vector<UnitInterface> ProbeUnitInterfaces(const std::vector<HidInterfaceInfo>& interfaces);
+// The counting rules, over what one enumeration found.
+int ListUnits(const std::vector<UnitInterface>& probed, UnitList& list);
+int CountUnitInterfaces(const std::vector<HidInterfaceInfo>& interfaces, int unitCount);
+// The same, each on a fresh enumeration of its own.
 int ListUnits(UnitList& list);
-// ListUnits, keeping the unit interfaces that this user may not open.
-int ListUnitsNotingDenied(UnitList& list, std::vector<HidInterfaceInfo>* denied);
+int CountUnitInterfaces(int unitCount);
 // What one detection finds: the listed units, with every slot that the listing
 // leaves untouched holding the no-unit marker, and the interfaces per unit.
 // Units present that this user may not open are counted too (they are
 // connected, so the one-unit rule must see them) but never listed in a slot;
-// their interfaces' paths are kept so the user can be told.
+// their interfaces' paths are kept so the user can be told. interfaces holds
+// every unit interface the detection's one enumeration found, in its order.
 struct UnitDetection {
     UnitList units;
     int unitCount = 0;
     int interfacesPerUnit = 0;
     std::vector<std::string> inaccessiblePaths;
+    std::vector<UnitInterface> interfaces;
 };
 UnitDetection DetectConnectedUnits();
 int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link, int unitCount);

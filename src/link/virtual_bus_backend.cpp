@@ -80,6 +80,7 @@ std::optional<HidInterfaceInfo> ParseEntryName(std::string_view name)
     info.path = std::string(name);
     info.vendorId = *vid;
     info.productId = *pid;
+    info.port = info.path;  // the entry is where the device is plugged in
     return info;
 }
 

@@ -35,4 +35,4 @@ bool CQVLDlg::RunStep(const std::function<void(OperationScreen&)>& step)
     return RunOnDialogThread([&] { step(*this); });
 }
 
-UnitDetection CQVLDlg::Units() const { return {m_units, m_nUnitCount, m_nInterfacesPerUnit, {}}; }
+UnitDetection CQVLDlg::Units() const { return {m_units, m_nUnitCount, m_nInterfacesPerUnit, {}, {}}; }

@@ -127,6 +127,33 @@ TEST(Discovery, AnInterfaceHeldElsewhereCountsButIsNotListedAndBlocksOpening)
     EXPECT_EQ(link.open, 0);
 }
 
+// The bus's entry names tell neither serial number nor interface number:
+// the detection keeps what opening each interface told, and the entry name
+// as the place the unit sits.
+TEST(Discovery, EachUnitInterfaceIsKeptWithWhatOpeningItTold)
+{
+    SimulatedBus bus;
+    bus.Add("A1", 2, "a");
+    bus.Add("", 1, "b");
+    bus.Add("C3", 1, "c");
+    bus.sim.SetFault("c", unitsim::Fault::HeldExclusively, unitsim::FaultOn());
+    const UnitDetection d = DetectConnectedUnits();
+    ASSERT_EQ(d.interfaces.size(), 4u);
+    std::vector<std::string> entries = bus.sim.EntryPaths("a");
+    for (const char* label : {"b", "c"}) entries.push_back(bus.sim.EntryPaths(label).at(0));
+    const std::vector<std::optional<std::u16string>> serials = {u"A1", u"A1", u"", std::nullopt};
+    const std::vector<int> interfaceNumbers = {0, 1, -1, -1};
+    for (std::size_t i = 0; i < d.interfaces.size(); ++i) {
+        const HidInterfaceInfo& info = d.interfaces[i].info;
+        SCOPED_TRACE(info.path);
+        EXPECT_EQ(entries[i].substr(entries[i].rfind('/') + 1), info.path);
+        EXPECT_EQ(info.port, info.path);
+        EXPECT_EQ(info.serial, serials[i]);
+        EXPECT_EQ(info.interfaceNumber, interfaceNumbers[i]);
+        EXPECT_EQ(d.interfaces[i].access, i < 3 ? InterfaceAccess::Opened : InterfaceAccess::Held);
+    }
+}
+
 TEST(Discovery, NoUnitLeavesTheMarkerAndOpensNothing)
 {
     SimulatedBus bus;

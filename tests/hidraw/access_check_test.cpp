@@ -36,11 +36,11 @@ TEST(AccessCheck, FindsUnitNodesRefusedForPermissionOnly)
 {
     auto backend = std::make_shared<RefusingBackend>();
     backend->interfaces = {
-        {.path = "/dev/hidraw0", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
-        {.path = "/dev/hidraw1", .vendorId = static_cast<std::uint16_t>(kUnitVendorId + 1), .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
-        {.path = "/dev/hidraw2", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
-        {.path = "/dev/hidraw3", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
-        {.path = "/dev/hidraw4", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1},
+        {.path = "/dev/hidraw0", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1, .port = {}},
+        {.path = "/dev/hidraw1", .vendorId = static_cast<std::uint16_t>(kUnitVendorId + 1), .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1, .port = {}},
+        {.path = "/dev/hidraw2", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1, .port = {}},
+        {.path = "/dev/hidraw3", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1, .port = {}},
+        {.path = "/dev/hidraw4", .vendorId = kUnitVendorId, .productId = kUnitProductId, .serial = {}, .interfaceNumber = -1, .port = {}},
     };
     backend->errors = {
         {"/dev/hidraw0", OpenError::AccessDenied},

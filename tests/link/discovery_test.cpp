@@ -328,6 +328,73 @@ TEST(DetectConnectedUnits, UnitsThatMayNotBeOpenedCountAndAreNamed)
     }
 }
 
+// One detection enumerates once, however many HID devices there are and
+// wherever the unit sits among them, and keeps every unit interface it found
+// with what opening it told.
+TEST(DetectConnectedUnits, EnumeratesOnceAndKeepsEachUnitInterface)
+{
+    fakehid::ScopedFakeBackend backend;
+    for (int i = 0; i < 150; ++i) {
+        FakeInterface other = Iface("other" + std::to_string(i), u"X");
+        other.vendorId = kUnitVendorId ^ 0x0101;
+        backend->Add(other);
+    }
+    FakeInterface first = Iface("a0", u"A1", 0);
+    first.port = "1-2.3";
+    backend->Add(first);
+    FakeInterface second = Iface("a1", u"A1", 1);
+    second.port = "1-2.3";
+    backend->Add(second);
+    FakeInterface held = Iface("h", u"B2");
+    held.port = "1-4";
+    held.heldByOther = Holder::Exclusive;
+    backend->Add(held);
+    FakeInterface denied = Iface("d", u"C3");
+    denied.forcedOpenError = OpenError::AccessDenied;
+    backend->Add(denied);
+    FakeInterface unreadable = Iface("u", std::nullopt);
+    unreadable.openedVendorId = kUnitVendorId ^ 0x0101;  // not a unit's once opened
+    backend->Add(unreadable);
+
+    const UnitDetection detection = DetectConnectedUnits();
+    EXPECT_EQ(backend->enumerations, 1);
+    EXPECT_EQ(detection.unitCount, 2);  // A1, and C3 that may not be opened
+    EXPECT_EQ(detection.units.slots[0], u"A1");
+    EXPECT_EQ(detection.interfacesPerUnit, 3);  // three open or held, over the one unit listed
+
+    struct Expected {
+        const char* path;
+        const char* port;
+        std::optional<std::u16string> serial;
+        int interfaceNumber;
+        InterfaceAccess access;
+    };
+    const std::vector<Expected> expected = {
+        {"a0", "1-2.3", u"A1", 0, InterfaceAccess::Opened},
+        {"a1", "1-2.3", u"A1", 1, InterfaceAccess::Opened},
+        {"h", "1-4", u"B2", -1, InterfaceAccess::Held},
+        {"d", "", u"C3", -1, InterfaceAccess::Denied},
+        {"u", "", std::nullopt, -1, InterfaceAccess::Unopened},
+    };
+    ASSERT_EQ(detection.interfaces.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const UnitInterface& found = detection.interfaces[i];
+        SCOPED_TRACE(found.info.path);
+        EXPECT_EQ(found.info.path, expected[i].path);
+        EXPECT_EQ(found.info.port, expected[i].port);
+        EXPECT_EQ(found.info.serial, expected[i].serial);
+        EXPECT_EQ(found.info.interfaceNumber, expected[i].interfaceNumber);
+        EXPECT_EQ(found.access, expected[i].access);
+    }
+
+    backend->enumerations = 0;
+    UnitLink link;
+    EXPECT_EQ(OpenUnit(detection.interfacesPerUnit, detection.units.slots[0], link, detection.unitCount), OPEN_OK);
+    EXPECT_EQ(backend->enumerations, 1);
+    EXPECT_EQ(backend->interfaces[150]->openShared, 1);
+    CloseUnit(link);
+}
+
 TEST(OpenUnit, NothingConnected)
 {
     fakehid::ScopedFakeBackend backend;

@@ -38,6 +38,7 @@ struct FakeInterface {
     std::optional<std::uint16_t> openedProductId;
     std::optional<std::u16string> serial = std::u16string();  // nullopt: cannot be read
     int interfaceNumber = -1;
+    std::string port;
     std::optional<ReportLengths> lengths = ReportLengths{64, 64};
     Holder heldByOther = Holder::None;  // another program's open
     OpenError forcedOpenError = OpenError::None;
@@ -159,7 +160,8 @@ public:
         ++enumerations;
         std::vector<HidInterfaceInfo> present;
         for (const auto& iface : interfaces) {
-            present.push_back({iface->path, iface->vendorId, iface->productId, iface->serial, iface->interfaceNumber});
+            present.push_back(
+                {iface->path, iface->vendorId, iface->productId, iface->serial, iface->interfaceNumber, iface->port});
         }
         return present;
     }

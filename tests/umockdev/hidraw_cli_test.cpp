@@ -110,6 +110,23 @@ TEST_F(HidrawCli, ListReadWriteWithReadBackAndReset)
     EXPECT_EQ(run.err.rfind("2 個のユニットが存在します。", 0), 0u) << run.err;
 }
 
+// However many other HID devices come first, the unit is found and opened.
+TEST_F(HidrawCli, AUnitAfterManyOtherHidDevicesIsListedAndRead)
+{
+    for (int i = 0; i < 130; ++i) ASSERT_NE(mock->Plug(Foreign()), "") << "device " << i;
+    const std::string label = PlugUnit("A1", 5);
+    auto run = RunCliArgs({"list"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
+
+    run = RunCliArgs({"read"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    unitsim::Block read{};
+    std::string error;
+    ASSERT_TRUE(unitsim::ParseTiTxtBlock(run.out, read, error)) << error;
+    EXPECT_EQ(read, *mock->Sim().GetBlock(label));
+}
+
 // A unit plugged in before the access rule was installed stays root's; the
 // unit beside it must not be read as if it were the only one.
 TEST_F(HidrawCli, AUnitTheUserMayNotOpenIsNamedAndTheOtherIsNotTaken)
@@ -163,7 +180,7 @@ TEST_F(HidrawCli, ProvisionServesUnitsPluggedInTurn)
 {
     const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)));
     UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
-        // A record of the test's own: the default one is this user's.
+        // A record of the test's own: the default one is the user's.
         return RunCli({"provision", site, "--items", "unit-id", "--db", files.File("record.db")}, out, err, stop);
     });
     const auto text = [&] { return provision.Out(); };

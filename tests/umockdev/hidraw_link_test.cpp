@@ -70,6 +70,22 @@ TEST_F(HidrawUnits, EnumerationTellsNodesIdsSerialsAndInterfaceNumbers)
     EXPECT_EQ(present[2].vendorId, 0x046d);
 }
 
+// Units with like serial numbers are told apart by the USB port they sit in.
+TEST_F(HidrawUnits, EnumerationTellsTheUsbPortOfEachNode)
+{
+    mock->Plug(Unit("", 2));
+    mock->Plug(Foreign());
+    mock->Plug(Unit(""));
+    const std::vector<HidInterfaceInfo> present = CurrentHidBackend().Enumerate();
+    std::vector<std::string> ports;
+    for (const HidInterfaceInfo& info : present) ports.push_back(info.port);
+    EXPECT_EQ(ports, (std::vector<std::string>{"1-1", "1-1", "1-2", "1-3"}));
+    const UnitDetection detection = DetectConnectedUnits();
+    ASSERT_EQ(detection.interfaces.size(), 3u);
+    EXPECT_EQ(detection.interfaces[2].info.path, "/dev/hidraw3");
+    EXPECT_EQ(detection.interfaces[2].info.port, "1-3");
+}
+
 // The lookup of an opened node by its device number fails under umockdev
 // (and can on a real machine, with sysfs out of reach): the serial number and
 // interface number that enumeration found are used.

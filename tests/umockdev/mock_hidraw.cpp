@@ -513,9 +513,12 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
     for (auto& node : nodes) {
         const int bell = umockdev_testbed_get_dev_fd(s.testbed, node->dev.c_str());
         int drain = -1;
-        char slave[128] = {};
-        if (bell >= 0 && ::ptsname_r(bell, slave, sizeof slave) == 0) {
-            drain = ::open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // The peer is reached through the master rather than opened by its
+        // /dev/pts name: umockdev's preload library keeps each descriptor
+        // opened by name in a table of 50, which a testbed of more nodes
+        // than that would overflow.
+        if (bell >= 0) {
+            drain = ::ioctl(bell, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             termios raw{};
             if (drain >= 0 && ::tcgetattr(drain, &raw) == 0) {
                 ::cfmakeraw(&raw);
