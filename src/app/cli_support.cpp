@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -222,12 +223,32 @@ std::string Properties(const std::vector<std::pair<std::string, std::string>>& p
     return text;
 }
 
-void AddInterfaces(Bundle& bundle, const std::string& busDir)
+const char* AccessText(InterfaceAccess access)
+{
+    switch (access) {
+    case InterfaceAccess::Opened:
+        return "opened";
+    case InterfaceAccess::Held:
+        return "held by another program";
+    case InterfaceAccess::Denied:
+        return "may not be opened by this user";
+    case InterfaceAccess::Unopened:
+        break;
+    }
+    return "not opened";
+}
+
+// Every HID interface enumeration finds; a unit's as the detection opened it.
+void AddInterfaces(Bundle& bundle, const std::string& busDir, const UnitDetection& detection)
 {
     const std::vector<HidInterfaceInfo> interfaces = CurrentHidBackend().Enumerate();
     std::string text;
     int units = 0;
-    for (const HidInterfaceInfo& info : interfaces) {
+    for (const HidInterfaceInfo& enumerated : interfaces) {
+        const auto probed = std::find_if(detection.interfaces.begin(), detection.interfaces.end(),
+                                         [&](const UnitInterface& u) { return u.info.path == enumerated.path; });
+        const bool probedHere = probed != detection.interfaces.end();
+        const HidInterfaceInfo& info = probedHere ? probed->info : enumerated;
         const bool unit = HasUnitIds(info.vendorId, info.productId);
         units += unit ? 1 : 0;
         text += TerminalText(info.path) + "\n  IDs " + Hex4(info.vendorId) + ":" + Hex4(info.productId) +
@@ -235,7 +256,8 @@ void AddInterfaces(Bundle& bundle, const std::string& busDir)
                 (info.serial ? "\"" + TerminalText(Utf8FromUtf16(*info.serial)) + "\""
                              : std::string("not known before opening")) +
                 ", interface " + (info.interfaceNumber < 0 ? std::string("none") : std::to_string(info.interfaceNumber)) +
-                "\n";
+                (info.port.empty() ? "" : ", port " + TerminalText(info.port)) + "\n";
+        if (probedHere) text += std::string("  detection: ") + AccessText(probed->access) + "\n";
         // A bus entry's path is its name in the bus folder.
         const std::string permissions = NodePermissionsText(busDir.empty() ? info.path : busDir + "/" + info.path);
         text += "  node " + (permissions.empty() ? "cannot be looked at" : permissions) + "\n";
@@ -377,9 +399,8 @@ void AddRecord(Bundle& bundle, const std::string& db, const std::string& serial,
     bundle.Add(kRecordName, attempts.str());
 }
 
-void AddUnit(Bundle& bundle, const SupportOptions& options, const CliCall& call)
+void AddUnit(Bundle& bundle, const SupportOptions& options, const UnitDetection& detection, const CliCall& call)
 {
-    const UnitDetection detection = DetectConnectedUnits();
     if (detection.unitCount != 1 || detection.units.slots[0] == NoUnitMarker()) {
         const std::string why = "units connected: " + std::to_string(detection.unitCount) +
                                 "; one that may be opened is wanted";
@@ -426,14 +447,15 @@ int CliSupport(CliCall& call)
                                  call.args.Value(kTraceFileOption)};
     const std::string path = options.outputPath.empty() ? DefaultBundleName() : options.outputPath;
 
+    const UnitDetection detection = DetectConnectedUnits();
     Bundle bundle;
     AddProgram(bundle);
     AddSystem(bundle);
     AddLibraries(bundle);
-    AddInterfaces(bundle, call.Bus() ? call.Bus()->directory : std::string());
+    AddInterfaces(bundle, call.Bus() ? call.Bus()->directory : std::string(), detection);
     AddUdevRules(bundle);
     AddList(bundle, call);
-    AddUnit(bundle, options, call);
+    AddUnit(bundle, options, detection, call);
     AddGivenTrace(bundle, options.tracePath);
 
     std::string bytes;

@@ -117,6 +117,13 @@ TEST_F(Support, OneUnitGivesItsBlockWithTheReadsTraceAndItsRecord)
 
     EXPECT_EQ(Member(members, "block.txt"), FormatPropertyFile(e2e::CountingBlock()));
     EXPECT_EQ(Member(members, "list.txt"), "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
+    // The serial number as opening the interface told it, and the bus entry's own mode.
+    const std::string interfaces = Member(members, "interfaces.txt");
+    EXPECT_EQ(interfaces.rfind("1209_0001_A1-0.hid\n  IDs 0x1209:0x0001 (a unit), serial \"A1\", interface none, "
+                               "port 1209_0001_A1-0.hid\n  detection: opened\n  node s",
+                               0),
+              0u)
+        << interfaces;
     EXPECT_EQ(Member(members, "given-trace.txt"), ReadWholeFile(given));
     const std::string record = Member(members, "record.json");
     const auto attemptsOf = [&](const std::string& serial) {

@@ -69,7 +69,8 @@ TEST_F(HidrawCli, SupportBundleShowsEachNodeAsUdevHasIt)
         return std::string();
     };
     const std::string interfaces = member("interfaces.txt");
-    EXPECT_NE(interfaces.find(node + "\n  IDs 0x1209:0x0001 (a unit), serial \"A1\", interface 0\n  node c"),
+    EXPECT_NE(interfaces.find(node + "\n  IDs 0x1209:0x0001 (a unit), serial \"A1\", interface 0, port 1-1\n"
+                                     "  detection: opened\n  node c"),
               std::string::npos)
         << interfaces;
     EXPECT_NE(interfaces.find("  udev properties of the node:\n"), std::string::npos) << interfaces;
