@@ -192,10 +192,12 @@ void WriteWorker(const WorkerContext& context)
         std::string errorText;
         bool written = false;
         if (context.pieces.BeginPieces()) {
-            // From the first piece on, the exit waits for the last piece
-            // instead of stopping; only a unit that floods the link with
-            // answers to other requests is given up on.
-            written = WritePropertyBlock(link, block, ExchangeStop::ForeignFramesOnly(&context.stop), errorText);
+            // From the first piece on, no stop cuts the write: a unit half
+            // new, half old is worse than a late exit. A piece still ends
+            // at the exchange's own limits: its budget for a silent unit,
+            // its time limit for one that floods the link with answers to
+            // other requests.
+            written = WritePropertyBlock(link, block, nullptr, errorText);
             context.pieces.EndPieces();
         } else {
             errorText = kExchangeFailedText;

@@ -31,7 +31,8 @@ private:
 
 struct WorkerContext {
     ScreenHandOff& screen;
-    // The stop flag, set by the exit; the exchanges read it.
+    // The stop flag, set by the exit; every exchange but a write's pieces
+    // reads it.
     const std::atomic<int>& stop;
     PieceWriteGuard& pieces;
     // When given, the write puts here the block it is about to send (the

@@ -57,14 +57,15 @@ void PutWriteDateStamp(PropertyBlock& block, const DateStamp& stamp)
     block[kDateStampOffset + 5] = static_cast<std::uint8_t>(DecimalDigitsAsHex(stamp.hour));
 }
 
-bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText)
+bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                       std::string& errorText)
 {
     FrameRecord request{};
     FrameRecord response{};
     for (std::size_t offset = 0; offset < kPropertyBlockSize; offset += kPieceLength) {
         const std::array<std::uint8_t, 2> data = {static_cast<std::uint8_t>(offset), kPieceLength};
         BuildRequest(request, CMD_READ_BLOCK, g_frameSequence.load(), data);
-        if (!ExchangeFrame(link, request, response, stop, errorText)) {
+        if (!ExchangeFrame(link, request, response, stopFlag, errorText)) {
             return false;
         }
         AdvanceSequence();
@@ -73,13 +74,14 @@ bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, 
     return true;
 }
 
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText)
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText)
 {
-    return WritePropertyBlock(link, block, stop, errorText, LocalDateStamp());
+    return WritePropertyBlock(link, block, stopFlag, errorText, LocalDateStamp());
 }
 
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const DateStamp& stamp)
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText, const DateStamp& stamp)
 {
     PutWriteDateStamp(block, stamp);
     FrameRecord request{};
@@ -89,7 +91,7 @@ bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop,
         data[0] = static_cast<std::uint8_t>(offset);
         std::copy_n(block.begin() + offset, kPieceLength, data.begin() + 1);
         BuildRequest(request, CMD_WRITE_BLOCK, g_frameSequence.load(), data);
-        if (!ExchangeFrame(link, request, response, stop, errorText)) {
+        if (!ExchangeFrame(link, request, response, stopFlag, errorText)) {
             return false;
         }
         CopyPieceIntoBlock(response, block, offset);
@@ -99,12 +101,12 @@ bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop,
     return true;
 }
 
-bool ResetFunctionBoard(UnitLink& link, ExchangeStop stop, std::string& errorText)
+bool ResetFunctionBoard(UnitLink& link, const std::atomic<int>* stopFlag, std::string& errorText)
 {
     FrameRecord request{};
     FrameRecord response{};
     BuildRequest(request, CMD_RESET_FUNCTION_BOARD, g_frameSequence.load(), kResetData);
-    bool ok = ExchangeFrame(link, request, response, stop, errorText);
+    bool ok = ExchangeFrame(link, request, response, stopFlag, errorText);
     if (ok && response.bytes[4] != 0) {
         errorText = kResetRefusedText;
         ok = false;

@@ -36,10 +36,13 @@ DateStamp LocalDateStamp();
 // Puts stamp into block bytes 0x5A to 0x5F as binary-coded decimal.
 void PutWriteDateStamp(PropertyBlock& block, const DateStamp& stamp);
 
-bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText);
+// stopFlag may be null: nothing then stops an exchange but its own limits.
+bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                       std::string& errorText);
 // Stamps block with the local date and time and writes it; block receives the
 // unit's answers.
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText);
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const DateStamp& stamp);
-bool ResetFunctionBoard(UnitLink& link, ExchangeStop stop, std::string& errorText);
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText);
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText, const DateStamp& stamp);
+bool ResetFunctionBoard(UnitLink& link, const std::atomic<int>* stopFlag, std::string& errorText);
