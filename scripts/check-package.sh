@@ -48,6 +48,7 @@ for f in usr/bin/unitsetter usr/bin/unitsetter-cli lib/udev/rules.d/70-unitsette
          usr/share/icons/hicolor/scalable/apps/$app_id.svg \
          usr/share/man/man1/unitsetter.1.gz usr/share/man/man1/unitsetter-cli.1.gz \
          usr/share/bash-completion/completions/unitsetter-cli \
+         usr/share/zsh/vendor-completions/_unitsetter-cli \
          usr/share/doc/unitsetter/copyright usr/share/doc/unitsetter/changelog.gz; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done

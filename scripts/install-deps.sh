@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
+  zsh
 )
 
 missing=()

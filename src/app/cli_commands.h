@@ -39,13 +39,15 @@ inline constexpr char kRecordDbHelp[] =
     "reads it from ~/.pgpass or the file PGPASSFILE names.\n";
 
 // The attempts for serial (every unit's when empty), newest first, as
-// history prints them; kCliFailed with why on err when the record cannot be
-// read.
+// history prints them, and how many when count is given; kCliFailed with
+// why on err when the record cannot be read.
 int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json, std::ostream& out,
-                       std::ostream& err);
+                       std::ostream& err, std::size_t* count = nullptr);
 
 // The record that --db names (empty: the default file); null with why on err.
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err);
+// The same, but an SQLite file that is not there is not made: null with why.
+std::unique_ptr<RecordStore> OpenExistingCliRecord(const std::string& db, std::ostream& err);
 // A plan CSV named name, or its absolute path when name is empty; false
 // with why on err.
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);

@@ -51,7 +51,7 @@ int ParseHistoryArgs(const CliCall& call, HistoryOptions& options)
         std::int64_t id = 0;
         const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), id);
         if (failed != std::errc() || next != text.data() + text.size() || id <= 0)
-            return call.Usage("--block takes an attempt's ID, not '" + text + "'");
+            return call.Usage("--block takes an attempt's ID, not " + CliQuoted(text));
         options.blockId = id;
     }
     if (options.blockId && (options.json || !options.serial.empty()))
@@ -142,14 +142,14 @@ constexpr const char* kHistoryNotes[] = {kRecordDbHelp};
 }  // namespace
 
 int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json, std::ostream& out,
-                       std::ostream& err)
+                       std::ostream& err, std::size_t* count)
 {
     std::vector<ProvisionAttempt> attempts;
     if (std::string error; !store.History(serial, attempts, error)) {
         err << "the record cannot be read: " << error << "\n";
         return kCliFailed;
     }
-    if (json) out << "[";
+    if (json) out << JsonHead() << ",\"attempts\":[";
     for (std::size_t i = 0; i < attempts.size(); ++i) {
         if (!json) {
             PrintAttempt(attempts[i], out);
@@ -158,7 +158,8 @@ int PrintRecordHistory(RecordStore& store, const std::string& serial, bool json,
         out << (i ? "," : "");
         PrintAttemptJson(attempts[i], out);
     }
-    if (json) out << "]\n";
+    if (json) out << "]}\n";
+    if (count) *count = attempts.size();
     return kCliOk;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli_commands.h"
+#include "cli_screen.h"
 #include "cli_table.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
@@ -21,7 +22,7 @@ constexpr char kPlanHelp[] =
     "held for the new ones (the record of the units stays).\n"
     "status prints one line per plan, or for plan NAME: 'NAME<TAB>R rows<TAB>U\n"
     "used<TAB>C claimed<TAB>F free' (used by a verified unit, claimed by a unit\n"
-    "being written).\n";
+    "being written); with --json, one JSON object.\n";
 
 constexpr CliOption kNameOption{"--name", CliValue::Word, "NAME", "the plan's name"};
 constexpr CliOption kReplaceOption{"--replace", CliValue::None, "", "replace a plan of the same name"};
@@ -65,6 +66,15 @@ int PlanStatusCommand(CliCall& call)
         err << "the record holds no plan named " << name << "\n";
         return kCliFailed;
     }
+    if (call.args.Has(kJsonOption)) {
+        out << JsonHead() << ",\"plans\":[";
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            out << (i ? "," : "") << "{\"name\":" << JsonString(statuses[i].name) << ",\"rows\":" << statuses[i].rows
+                << ",\"used\":" << statuses[i].used << ",\"claimed\":" << statuses[i].claimed
+                << ",\"free\":" << statuses[i].free << "}";
+        out << "]}\n";
+        return kCliOk;
+    }
     for (const PlanStatus& status : statuses)
         out << status.name << "\t" << status.rows << " rows\t" << status.used << " used\t" << status.claimed
             << " claimed\t" << status.free << " free\n";
@@ -73,7 +83,7 @@ int PlanStatusCommand(CliCall& call)
 
 constexpr CliOption kPlanLoadOptions[] = {kNameOption, kReplaceOption, kDbOption};
 constexpr CliOperand kPlanLoadOperands[] = {{"CSV", CliValue::File}};
-constexpr CliOption kPlanStatusOptions[] = {kDbOption};
+constexpr CliOption kPlanStatusOptions[] = {kDbOption, kJsonOption};
 constexpr CliOperand kPlanStatusOperands[] = {{"NAME", CliValue::Word, false}};
 constexpr const char* kPlanNotes[] = {kRecordDbHelp};
 
@@ -87,7 +97,7 @@ constexpr CliCommand kPlanLoadCommand{
 
 constexpr CliCommand kPlanStatusCommand{
     .name = "status",
-    .synopsis = "unitsetter-cli plan status [NAME] [--db DB]",
+    .synopsis = "unitsetter-cli plan status [NAME] [--db DB] [--json]",
     .options = kPlanStatusOptions,
     .operands = kPlanStatusOperands,
     .run = PlanStatusCommand,
@@ -100,7 +110,7 @@ constexpr const CliCommand* kPlanSubcommands[] = {&kPlanLoadCommand, &kPlanStatu
 extern constinit const CliCommand kPlanCommand{
     .name = "plan",
     .synopsis = "unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]\n"
-                "unitsetter-cli plan status [NAME] [--db DB]",
+                "unitsetter-cli plan status [NAME] [--db DB] [--json]",
     .listed = "plan load CSV | plan status",
     .summary = "a plan entered once for several stations,\n"
                "and how many of its rows are used",
@@ -142,4 +152,14 @@ std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& 
     std::unique_ptr<RecordStore> store = OpenRecordStore(where, error);
     if (!store) err << "the record cannot be opened: " << error << "\n";
     return store;
+}
+
+std::unique_ptr<RecordStore> OpenExistingCliRecord(const std::string& db, std::ostream& err)
+{
+    const std::string where = db.empty() ? DefaultRecordPath() : db;
+    if (std::error_code error; !where.empty() && !IsPostgresUri(where) && !std::filesystem::exists(where, error)) {
+        err << "the record cannot be opened: " << where << " does not exist\n";
+        return nullptr;
+    }
+    return OpenCliRecord(db, err);
 }

@@ -5,6 +5,7 @@
 
 #include "block/text_util.h"
 #include "cli_commands.h"
+#include "common/utf8.h"
 #include "files/property_image.h"
 #include "form/control_ids.h"
 #include "form/item_input.h"
@@ -29,6 +30,7 @@ const char kValueFormsHelp[] =
 namespace {
 
 constexpr char kNotShownText[] = "(not shown)";
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string Hex2(unsigned value)
 {
@@ -75,25 +77,34 @@ void PrintJsonStrings(const std::vector<std::string>& texts, std::ostream& out)
 std::string JsonString(std::string_view text)
 {
     std::string json = "\"";
-    for (const char c : text) {
-        switch (c) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = DecodeUtf8At(text, at);
+        if (c.length == 0) {
+            json += kReplacementCharacter;  // no UTF-8: JSON text must be
+            ++at;
+            continue;
+        }
+        switch (c.value) {
         case '"': json += "\\\""; break;
         case '\\': json += "\\\\"; break;
         case '\n': json += "\\n"; break;
         case '\r': json += "\\r"; break;
         case '\t': json += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (c.value < 0x20) {
                 char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.value));
                 json += escaped;
             } else {
-                json += c;
+                json.append(text, at, c.length);
             }
         }
+        at += c.length;
     }
     return json + "\"";
 }
+
+std::string JsonHead() { return "{\"version\":" + std::to_string(kJsonVersion); }
 
 bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& err)
 {
@@ -106,7 +117,7 @@ bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& 
 bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const std::atomic<int>& stop,
                         std::ostream& err)
 {
-    if (source != "unit") {
+    if (source != kUnitSource) {
         PropertyBlock block = UnreadPropertyBlock();
         if (!ReadBlockFile(source, block, err)) return false;
         ShowReadBlock(screen, block);
@@ -143,9 +154,9 @@ void PrintScreenJson(HeadlessScreen& screen, std::ostream& out)
     ControlOps& ops = screen.Controls();
     const std::uint8_t type = screen.Block()[kUnitTypeOffset];
     const UnitTypeRecord* record = FindUnitType(type);
-    out << "{\"unitType\":" << unsigned{type} << ",\"typeName\":"
+    out << JsonHead() << ",\"unitType\":" << unsigned{type} << ",\"typeName\":"
         << JsonString(record ? record->displayName : kUnknownUnitTypeName)
-        << ",\"version\":" << JsonString(ops.GetText(kVersionFieldId)) << ",\"items\":[";
+        << ",\"unitVersion\":" << JsonString(ops.GetText(kVersionFieldId)) << ",\"items\":[";
     bool first = true;
     for (const ItemKey& key : kItemKeys) {
         if (!IsItemShown(ops, key)) continue;
@@ -172,9 +183,11 @@ void PrintComparison(const BlockComparison& comparison, std::ostream& out)
         out << "byte " << ByteText(byte) << "\n";
 }
 
-void PrintComparisonJson(const BlockComparison& comparison, std::ostream& out)
+void PrintComparisonJson(const BlockComparison& comparison, std::uint8_t unitTypeA, std::uint8_t unitTypeB,
+                         std::ostream& out)
 {
-    out << "{\"equal\":" << (comparison.Equal() ? "true" : "false") << ",\"items\":[";
+    out << JsonHead() << ",\"equal\":" << (comparison.Equal() ? "true" : "false") << ",\"unitTypes\":{\"a\":"
+        << unsigned{unitTypeA} << ",\"b\":" << unsigned{unitTypeB} << "},\"items\":[";
     for (std::size_t i = 0; i < comparison.items.size(); ++i) {
         const ItemDifference& item = comparison.items[i];
         out << (i ? "," : "") << "{\"key\":" << JsonString(item.key->key) << ",\"caption\":" << JsonString(item.caption)

@@ -387,14 +387,14 @@ void AddRecord(Bundle& bundle, const std::string& db, const std::string& serial,
     std::ostringstream why;
     const std::unique_ptr<RecordStore> store = OpenCliRecord(db, why);
     std::ostringstream attempts;
-    if (!store || PrintRecordHistory(*store, serial, true, attempts, why) != kCliOk) {
+    std::size_t count = 0;
+    if (!store || PrintRecordHistory(*store, serial, true, attempts, why, &count) != kCliOk) {
         std::string text = why.str();
         while (!text.empty() && text.back() == '\n') text.pop_back();
         bundle.Missing("record", text);
         return;
     }
-    const bool none = attempts.str() == "[]\n";
-    bundle.Say("record", std::string(kRecordName) + ": " + (none ? "no attempt" : "the attempts") + " for unit " +
+    bundle.Say("record", std::string(kRecordName) + ": " + std::to_string(count) + " attempts for unit " +
                              shownSerial + " in " + store->Name() + " (as 'history SERIAL --json' prints them)");
     bundle.Add(kRecordName, attempts.str());
 }

@@ -15,17 +15,6 @@
 
 namespace {
 
-struct LinkTimeouts {
-    std::chrono::milliseconds read;
-    std::chrono::milliseconds write;
-};
-
-using std::chrono_literals::operator""ms;
-
-constexpr LinkTimeouts kReadTimeouts{300ms, 50ms};
-constexpr LinkTimeouts kWriteTimeouts{200ms, 300ms};
-constexpr LinkTimeouts kResetTimeouts{50ms, 500ms};
-
 void ShowStatus(const WorkerContext& context, std::string_view text)
 {
     context.screen.RunStep([&](OperationScreen& s) { s.ShowStatus(std::string(text)); });
@@ -52,8 +41,7 @@ void WorkOnUnit(const WorkerContext& context, LinkTimeouts timeouts, std::string
                 bool notFoundBox, Work work)
 {
     UnitLink link;
-    link.readTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.read).count());
-    link.writeTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.write).count());
+    SetLinkTimeouts(link, timeouts);
     ShowStatus(context, startText);
     UnitDetection units;
     context.screen.RunStep([&](OperationScreen& s) { units = s.Units(); });
@@ -111,6 +99,12 @@ bool TakeCheckedItems(const WorkerContext& context, PropertyBlock& block)
 }
 
 }  // namespace
+
+void SetLinkTimeouts(UnitLink& link, LinkTimeouts timeouts)
+{
+    link.readTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.read).count());
+    link.writeTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.write).count());
+}
 
 bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block)
 {

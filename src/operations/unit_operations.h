@@ -4,12 +4,27 @@
 // everything it does to the screen is a step handed to the screen's thread.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
 #include "block/property_block.h"
 #include "operations/operation_screen.h"
 #include "operations/operation_texts.h"
+
+// The time-outs each operation gives its unit link.
+struct LinkTimeouts {
+    std::chrono::milliseconds read;
+    std::chrono::milliseconds write;
+};
+
+inline constexpr LinkTimeouts kReadTimeouts{std::chrono::milliseconds{300}, std::chrono::milliseconds{50}};
+inline constexpr LinkTimeouts kWriteTimeouts{std::chrono::milliseconds{200}, std::chrono::milliseconds{300}};
+inline constexpr LinkTimeouts kResetTimeouts{std::chrono::milliseconds{50}, std::chrono::milliseconds{500}};
+
+// Puts timeouts into link as the installed clock has them, so that tests
+// need not wait them out.
+void SetLinkTimeouts(UnitLink& link, LinkTimeouts timeouts);
 
 // Keeps the exit from cutting a write between its pieces, which would leave
 // the unit half new, half old. Shared by the exit and the write's worker.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -115,6 +116,51 @@ TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
     std::vector<std::string> cells;
     for (std::string row; std::getline(rows, row);) cells.push_back(row.substr(0, row.find(',', row.find(',') + 1)));
     EXPECT_EQ(cells, (std::vector<std::string>{"serial,type", "A1,0x01", "C3,-", "C3,0x01", "B2,0x01", "D4,0x01"})) << csv;
+}
+
+// A dry run checks what a run checks at its start and shows what each plan
+// row would give, with a unit connected that a run would serve at once.
+TEST_F(Provision, ADryRunChecksAndShowsEachRowTouchingNoUnitAndNoRecord)
+{
+    const std::string a = AddUnit("A1", 1);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const std::string plan = files.Write("plan.csv", "serial,unit-id\nA1,21\n,22\n");
+    const std::string fresh = files.File("fresh.db");
+    CliRun run = Run({"provision", site, "--items", "interval", "--set", "channel=40", "--plan", plan, "--db", fresh,
+                      "--dry-run"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "row 1\tA1\tchannel=40; unit-id=21\nrow 2\t-\tchannel=40; unit-id=22\n");
+    EXPECT_EQ(run.err.rfind("dry run: " + site + ", items interval, set channel=40, plan ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("; nothing is written\n"), std::string::npos) << run.err;
+    run = Run({"provision", site, "--items", "interval", "--plan", plan, "--db", fresh, "--dry-run", "--json"});
+    EXPECT_EQ(run.out, R"({"version":1,"row":1,"serial":"A1","values":{"unit-id":"21"}})"
+                       "\n"
+                       R"({"version":1,"row":2,"serial":null,"values":{"unit-id":"22"}})"
+                       "\n");
+    run = Run({"provision", site, "--items", "interval", "--count", "unit-id=7", "--db", fresh, "--dry-run"});
+    EXPECT_EQ(run.out, "every unit\t-\t-\n");
+    EXPECT_NE(run.err.find(", count unit-id from 7; nothing is written\n"), std::string::npos) << run.err;
+
+    // What a run would refuse at its start, a dry run refuses alike.
+    run = Run({"provision", site, "--items", "interval", "--plan", files.Write("bad.csv", "serial,unit-id\n,21\n,300\n"),
+               "--db", fresh, "--dry-run"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(": row 2: unit-id: "), std::string::npos) << run.err;
+    // A plan by name is read from a record that is there, and none is made.
+    run = Run({"provision", site, "--items", "interval", "--plan-name", "site", "--db", fresh, "--dry-run"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(fresh + " does not exist"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(sim.Requests(a).empty());
+
+    ASSERT_EQ(e2e::RunCliArgs({"plan", "load", plan, "--name", "site", "--db", record}).status, 0);
+    run = Run({"provision", site, "--items", "interval", "--plan-name", "site", "--db", record, "--dry-run"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "row 1\tA1\tunit-id=21\nrow 2\t-\tunit-id=22\n");
+    EXPECT_EQ(e2e::RunCliArgs({"plan", "status", "--db", record}).out, "site\t2 rows\t0 used\t0 claimed\t2 free\n");
+    EXPECT_EQ(e2e::RunCliArgs({"history", "--db", record}).out, "");
+    EXPECT_TRUE(sim.Requests(a).empty());
 }
 
 TEST_F(Provision, AnInterruptDuringAWriteLetsItEnd)

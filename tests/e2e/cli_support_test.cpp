@@ -107,7 +107,7 @@ TEST_F(Support, OneUnitGivesItsBlockWithTheReadsTraceAndItsRecord)
 
     const std::string index = Member(members, "index.txt");
     EXPECT_TRUE(Says(index, "block: block.txt, read afresh from unit \"A1\"")) << index;
-    EXPECT_TRUE(Says(index, "record: record.json: the attempts for unit \"A1\" in " + db +
+    EXPECT_TRUE(Says(index, "record: record.json: 2 attempts for unit \"A1\" in " + db +
                                 " (as 'history SERIAL --json' prints them)"))
         << index;
     EXPECT_TRUE(Says(index, "given trace: given-trace.txt: " + given + " as it is, 53 bytes")) << index;
