@@ -89,18 +89,11 @@ int CliDiff(CliCall& call)
     if (!ShowSourceOnScreen(args[0], a, call.StopFlag(), call.err) ||
         !ShowSourceOnScreen(args[1], b, call.StopFlag(), call.err))
         return kCliUsage;
-    const bool json = call.args.Has(kJsonOption);
     const std::vector<std::size_t> ignored =
         call.args.Has(kStampOption) ? std::vector<std::size_t>{} : DateStampOffsets();
     const BlockComparison comparison = CompareScreens(a, b, ignored);
-    const std::uint8_t typeA = a.Block()[kUnitTypeOffset];
-    const std::uint8_t typeB = b.Block()[kUnitTypeOffset];
-    if (json) {
-        PrintComparisonJson(comparison, typeA, typeB, out);
-    } else {
-        if (typeA != typeB) out << "unit types differ: " << UnitTypeCode(typeA) << " -> " << UnitTypeCode(typeB) << "\n";
-        PrintComparison(comparison, out);
-    }
+    if (call.args.Has(kJsonOption)) PrintComparisonJson(comparison, a.Block()[kUnitTypeOffset], b.Block()[kUnitTypeOffset], out);
+    else PrintScreenComparison(a, b, comparison, out);
     return comparison.Equal() ? kCliOk : kCliFailed;
 }
 

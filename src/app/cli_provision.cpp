@@ -15,18 +15,24 @@
 #include "cli_screen.h"
 #include "cli_table.h"
 #include "cli_write.h"
+#include "common/bounded_file.h"
 #include "common/safe_open.h"
 #include "common/safe_text.h"
+#include "common/sha256.h"
 #include "common/time_text.h"
 #include "common/utf8.h"
+#include "files/property_file_reader.h"
+#include "files/property_file_texts.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
 #include "link/device_watcher.h"
+#include "link/utf8_decode.h"
 #include "operations/operation_texts.h"
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
+#include "version.h"
 
 namespace {
 
@@ -85,14 +91,6 @@ constexpr char kWaitingLead[] = "waiting for units";
 constexpr char kDryRunLead[] = "dry run";
 constexpr char kEveryUnitText[] = "every unit";
 
-// "unit-id=11; ip-address=192.168.1.20", for the log.
-std::string ValuesText(const ItemValues& values)
-{
-    std::string text;
-    for (const auto& [key, value] : values) text += (text.empty() ? "" : "; ") + key + "=" + value;
-    return text;
-}
-
 // What provision works with, and what it says where.
 class ProvisionRun {
 public:
@@ -107,14 +105,17 @@ public:
         m_options = options;
         PropertyBlock fileBlock = UnreadPropertyBlock();
         if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
-        m_store = OpenCliRecord(options.dbPath, m_err);
-        if (!m_store) return kCliUsage;
+        int status = kCliOk;
+        m_store = OpenCliRecord(options.dbPath, RecordAccess::Write, m_err, status);
+        if (!m_store) return status;
         std::optional<ProvisionPlan> plan;
         if (!options.planPath.empty() || !options.planName.empty()) {
             plan.emplace();
             if (!ReadPlan(order, fileBlock, *plan)) return kCliFailed;
         }
-        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease);
+        AttemptSource source{options.stationName, options.operatorName, kProjectVersion, {}};
+        if (!HashOrderFile(order.file, source.orderHash)) return kCliFailed;
+        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease, source);
         return OpenLog() ? -1 : kCliFailed;
     }
 
@@ -133,16 +134,17 @@ public:
             plan.emplace();
             if (!ReadPlanFile(options.planPath, options.planName, *plan, m_err)) return kCliFailed;
         } else if (!options.planName.empty()) {
-            m_store = OpenExistingCliRecord(options.dbPath, m_err);
-            if (!m_store) return kCliUsage;
+            int status = kCliOk;
+            m_store = OpenCliRecord(options.dbPath, RecordAccess::Read, m_err, status);
+            if (!m_store) return status;
             plan.emplace();
             if (!ReadStoredPlan(*m_store, options.planName, *plan, error)) {
-                m_err << "plan " << options.planName << ": " << error << "\n";
+                m_err << "plan " << TerminalText(options.planName) << ": " << TerminalText(error) << "\n";
                 return kCliFailed;
             }
         }
         if (plan && !CheckPlanRows(order, fileBlock, *plan, error)) {
-            m_err << "plan " << plan->name << ": " << error << "\n";
+            m_err << "plan " << TerminalText(plan->name) << ": " << TerminalText(error) << "\n";
             return kCliFailed;
         }
         if (plan) m_planName = plan->name;
@@ -198,8 +200,8 @@ public:
         if (std::string error; !m_station->StorePending(error)) {
             for (const ProvisionAttempt& attempt : m_station->Pending())
                 m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
-                      << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << error
-                      << std::endl;
+                      << attempt.time << " (" << attempt.outcome
+                      << ") could not be stored in the record: " << TerminalText(error) << std::endl;
             m_recordFailed = true;
         }
         m_err << "provisioning ended: " << m_ok << " ok, " << m_failed << " failed, " << m_refused << " refused"
@@ -208,7 +210,8 @@ public:
             m_err << m_options.logPath << ": writing failed\n";
             return kCliFailed;
         }
-        return m_failed > 0 || m_recordFailed ? kCliFailed : kCliOk;
+        if (m_failed > 0 || m_recordFailed) return kCliFailed;
+        return m_refused > 0 ? kCliRefused : kCliOk;
     }
 
 private:
@@ -225,14 +228,14 @@ private:
             // Tried before it is entered: a plan no unit could take never reaches a shared record.
             if (!CheckPlanRows(order, fileBlock, *given, error) ||
                 !m_store->EnterPlan(ToStoredPlan(*given), PlanEntry::Reuse, error)) {
-                m_err << m_options.planPath << ": " << error << "\n";
+                m_err << m_options.planPath << ": " << TerminalText(error) << "\n";
                 return false;
             }
             name = given->name;
         }
         if (!ReadStoredPlan(*m_store, name, plan, error) ||
             (!(given && SameRows(*given, plan)) && !CheckPlanRows(order, fileBlock, plan, error))) {
-            m_err << "plan " << name << ": " << error << "\n";
+            m_err << "plan " << TerminalText(name) << ": " << TerminalText(error) << "\n";
             return false;
         }
         m_planName = name;
@@ -284,6 +287,19 @@ private:
                           [](const PlanRow& x, const PlanRow& y) { return x.row == y.row && x.text == y.text; });
     }
 
+    // The hash that tells later which order file each unit was written from.
+    bool HashOrderFile(const std::string& path, std::string& hash)
+    {
+        std::string failure;
+        const std::optional<std::string> bytes = ReadBoundedFile(path, kMaxPropertyFileBytes, failure);
+        if (!bytes) {
+            m_err << path << ": " << kPropertyFileReadFailedText << " (" << failure << ")\n";
+            return false;
+        }
+        hash = Sha256Hex(*bytes);
+        return true;
+    }
+
     // The counters' start values, as the first unit would get them.
     bool CheckFirstCountedValues(WriteOrder order, const PropertyBlock& fileBlock,
                                  const std::vector<ValueCounter>& counters)
@@ -328,19 +344,24 @@ private:
         std::string error;
         if (!m_station->Record(record, attempt, error)) {
             if (attempt.id == 0) {
-                m_err << serial << ": the record cannot be stored now (" << error
+                m_err << serial << ": the record cannot be stored now (" << TerminalText(error)
                       << "); the attempt is kept and stored before the next unit" << std::endl;
             } else {
-                m_err << serial << ": the record failed: " << error << std::endl;
+                m_err << serial << ": the record failed: " << TerminalText(error) << std::endl;
                 m_recordFailed = true;
             }
         }
-        if (m_options.json)
+        if (m_options.json) {
             m_out << UnitJson(record, attempt, time, seconds.str()) << std::endl;
-        else
-            m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
+        } else {
+            // A refusal may quote what another station put into a shared record.
+            m_out << serial << "\t" << type << "\t" << TerminalText(result) << "\t" << time << "\t" << seconds.str()
+                  << std::endl;
+        }
         if (m_logFile) {
-            m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
+            const std::string unit = Utf8FromUtf16(record.serial);
+            m_log << CsvCell(unit.empty() ? kNoSerialText : unit) << "," << type << "," << CsvCell(result) << ","
+                  << time << "," << seconds.str()
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
                   << std::flush;
         }
@@ -378,6 +399,9 @@ private:
         if (ok) return "done, unplug it";
         if (record.refused && record.unitsConnected > 1) return "not touched, unplug the other units";
         if (record.refused) return "not touched, unplug it";
+        if (record.report.fileOfOtherType)
+            return "not written: it is of another unit type than the order file, and plugging it in again will "
+                   "not change that; unplug it";
         return "failed, unplug it and plug it in again to try again";
     }
 
@@ -402,6 +426,8 @@ constexpr CliOption kCountOption{"--count", CliValue::ItemEntry, "KEY=START", "c
 constexpr CliOption kLeaseOption{"--lease", CliValue::Word, "SECONDS", "how long a unit holds its plan row"};
 constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit's line to CSV"};
 constexpr CliOption kDryRunOption{"--dry-run", CliValue::None, "", "check, and show what each unit would be given"};
+constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "who runs the station, for the record"};
+constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "the station's name, for the record"};
 
 // provision's own options, after the order. Returns -1 to go on.
 int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
@@ -413,6 +439,12 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
     options.dbPath = args.Value(kDbOption);
     options.json = args.Has(kJsonOption);
     options.dryRun = args.Has(kDryRunOption);
+    options.operatorName = args.Has(kOperatorOption) ? args.Value(kOperatorOption) : LoginName();
+    options.stationName = args.Has(kStationOption) ? args.Value(kStationOption) : StationName();
+    for (const CliOption* option : {&kOperatorOption, &kStationOption}) {
+        if (args.Has(*option) && !DecodeUtf8(args.Value(*option), InvalidUtf8::Reject))
+            return call.Usage(std::string(option->name) + ": the name is not UTF-8 text");
+    }
     if (args.Has(kLeaseOption)) {
         const std::string text = args.Value(kLeaseOption);
         unsigned seconds = 0;
@@ -428,6 +460,7 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
             return call.Usage("no item is called " + CliQuoted(counter.key) + " (unitsetter-cli items lists them)");
         options.counters.push_back(counter);
     }
+    if (std::string why; !CheckRecordName(options.dbPath, why)) return call.Usage(why);
     if (!options.counters.empty() && IsPostgresUri(options.dbPath))
         return call.Usage("--count cannot be used with a shared database: the stations would give the same values; "
                           "put the values in the plan");
@@ -456,8 +489,9 @@ int CliProvision(CliCall& call)
     return run.Finish();
 }
 
-constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption, kSetOption,   kPlanOption, kPlanNameOption,
-                                           kCountOption, kDbOption,  kLeaseOption, kLogOption,  kDryRunOption,
+constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,      kSetOption,     kPlanOption,
+                                           kPlanNameOption, kCountOption, kDbOption,      kLeaseOption,
+                                           kLogOption,   kOperatorOption, kStationOption, kDryRunOption,
                                            kJsonOption};
 constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
 constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
@@ -468,7 +502,7 @@ extern constinit const CliCommand kProvisionCommand{
     .name = "provision",
     .synopsis = "unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
                 "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
-                "           [--log CSV] [--dry-run] [--json]",
+                "           [--log CSV] [--operator NAME] [--station NAME] [--dry-run] [--json]",
     .listed = "provision FILE",
     .summary = "write items to each unit plugged in, one at a time, with\n"
                "values of each unit's own from a plan or counters",

@@ -5,6 +5,7 @@
 
 #include "block/text_util.h"
 #include "cli_commands.h"
+#include "common/safe_text.h"
 #include "common/utf8.h"
 #include "files/property_image.h"
 #include "form/control_ids.h"
@@ -30,7 +31,6 @@ const char kValueFormsHelp[] =
 namespace {
 
 constexpr char kNotShownText[] = "(not shown)";
-constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string Hex2(unsigned value)
 {
@@ -80,7 +80,7 @@ std::string JsonString(std::string_view text)
     for (std::size_t at = 0; at < text.size();) {
         const Utf8Char c = DecodeUtf8At(text, at);
         if (c.length == 0) {
-            json += kReplacementCharacter;  // no UTF-8: JSON text must be
+            json += "\\ufffd";  // JSON holds characters, not stray bytes
             ++at;
             continue;
         }
@@ -91,7 +91,7 @@ std::string JsonString(std::string_view text)
         case '\r': json += "\\r"; break;
         case '\t': json += "\\t"; break;
         default:
-            if (c.value < 0x20) {
+            if (IsHiddenControl(c.value)) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.value));
                 json += escaped;
@@ -181,6 +181,15 @@ void PrintComparison(const BlockComparison& comparison, std::ostream& out)
     }
     for (const ByteDifference& byte : comparison.bytes)
         out << "byte " << ByteText(byte) << "\n";
+}
+
+void PrintScreenComparison(HeadlessScreen& a, HeadlessScreen& b, const BlockComparison& comparison,
+                           std::ostream& out)
+{
+    const std::uint8_t typeA = a.Block()[kUnitTypeOffset];
+    const std::uint8_t typeB = b.Block()[kUnitTypeOffset];
+    if (typeA != typeB) out << "unit types differ: " << UnitTypeCode(typeA) << " -> " << UnitTypeCode(typeB) << "\n";
+    PrintComparison(comparison, out);
 }
 
 void PrintComparisonJson(const BlockComparison& comparison, std::uint8_t unitTypeA, std::uint8_t unitTypeB,

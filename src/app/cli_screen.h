@@ -16,9 +16,9 @@
 // How a value is typed into an item, for the help of write and provision.
 extern const char kValueFormsHelp[];
 
-// A JSON string literal of text that should be UTF-8: whatever a unit or a
-// file holds, the literal is valid JSON (a byte that is no UTF-8 becomes
-// U+FFFD).
+// A JSON string literal of UTF-8 text: controls that would act on a
+// terminal escaped as \uNNNN, bytes that are no UTF-8 replaced by U+FFFD,
+// so that the output is always valid JSON.
 std::string JsonString(std::string_view text);
 
 // What --json prints has one shape per command, documented in the manual;
@@ -51,5 +51,8 @@ void PrintScreenJson(HeadlessScreen& screen, std::ostream& out);
 void PrintComparison(const BlockComparison& comparison, std::ostream& out);
 void PrintComparisonJson(const BlockComparison& comparison, std::uint8_t unitTypeA, std::uint8_t unitTypeB,
                          std::ostream& out);
+// The same after "unit types differ: A -> B" when the screens' types do.
+void PrintScreenComparison(HeadlessScreen& a, HeadlessScreen& b, const BlockComparison& comparison,
+                           std::ostream& out);
 // The differences on one line, for a log.
 std::string SummarizeComparison(const BlockComparison& comparison);

@@ -32,6 +32,7 @@
 #include "link/unit_link.h"
 #include "protocol/frame_trace.h"
 #include "record/record_store.h"
+#include "record/record_uri.h"
 #include "record/sql_connection.h"
 #include "unit_ids.h"
 #include "version.h"
@@ -369,34 +370,29 @@ void AddBlock(Bundle& bundle, const std::string& serial, const CliCall& call)
     }
 }
 
-// The record's attempts for serial; the record is looked at, never made.
+// The record's attempts for serial, read as history reads it: nothing is
+// made or changed.
 void AddRecord(Bundle& bundle, const std::string& db, const std::string& serial, const std::string& shownSerial)
 {
-    if (!IsPostgresUri(db)) {
-        const std::string path = db.empty() ? DefaultRecordPath() : db;
-        std::error_code error;
-        if (path.empty()) {
-            bundle.Missing("record", "no place for it (neither XDG_DATA_HOME nor HOME is set); give --db DB");
-            return;
-        }
-        if (!std::filesystem::is_regular_file(path, error)) {
-            bundle.Missing("record", "no record at " + path);
-            return;
-        }
-    }
+    const auto missing = [&](std::string why) {
+        while (!why.empty() && why.back() == '\n') why.pop_back();
+        bundle.Missing("record", why);
+    };
+    if (std::string why; !CheckRecordName(db, why)) return missing(why);
     std::ostringstream why;
-    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, why);
-    std::ostringstream attempts;
-    std::size_t count = 0;
-    if (!store || PrintRecordHistory(*store, serial, true, attempts, why, &count) != kCliOk) {
-        std::string text = why.str();
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        bundle.Missing("record", text);
-        return;
+    int status = kCliOk;
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Read, why, status);
+    if (!store) return missing(why.str());
+    std::vector<ProvisionAttempt> attempts;
+    if (std::string error; !store->History(serial, attempts, error)) {
+        return missing(kRecordUnreadableText + TerminalText(error));
     }
-    bundle.Say("record", std::string(kRecordName) + ": " + std::to_string(count) + " attempts for unit " +
-                             shownSerial + " in " + store->Name() + " (as 'history SERIAL --json' prints them)");
-    bundle.Add(kRecordName, attempts.str());
+    std::ostringstream json;
+    PrintAttemptsJson(attempts, json);
+    bundle.Say("record", std::string(kRecordName) + ": " + std::to_string(attempts.size()) + " attempts for unit " +
+                             shownSerial + " in " + TerminalText(store->Name()) +
+                             " (as 'history SERIAL --json' prints them)");
+    bundle.Add(kRecordName, json.str());
 }
 
 void AddUnit(Bundle& bundle, const SupportOptions& options, const UnitDetection& detection, const CliCall& call)

@@ -16,6 +16,7 @@ extern const CliCommand kDiffCommand;
 extern const CliCommand kWriteCommand;
 extern const CliCommand kProvisionCommand;
 extern const CliCommand kHistoryCommand;
+extern const CliCommand kAuditCommand;
 extern const CliCommand kPlanCommand;
 extern const CliCommand kSupportCommand;
 
@@ -23,8 +24,8 @@ namespace {
 
 constexpr const CliCommand* kCommands[] = {
     &kListCommand,  &kReadCommand,  &kResetCommand, &kWatchCommand,     &kCheckCommand,   &kItemsCommand,
-    &kShowCommand,  &kDiffCommand,  &kWriteCommand, &kProvisionCommand, &kHistoryCommand, &kPlanCommand,
-    &kSupportCommand,
+    &kShowCommand,  &kDiffCommand,  &kWriteCommand, &kProvisionCommand, &kHistoryCommand, &kAuditCommand,
+    &kPlanCommand,  &kSupportCommand,
 };
 
 }  // namespace

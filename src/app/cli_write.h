@@ -24,6 +24,8 @@ struct ProvisionOptions {
     std::vector<ValueCounter> counters;
     bool json = false;    // each unit's line a JSON object
     bool dryRun = false;  // check and show, touch nothing
+    std::string operatorName;  // by default the login name
+    std::string stationName;   // by default the host name
 };
 
 // The options of the order, which write and provision share.

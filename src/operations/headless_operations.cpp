@@ -108,7 +108,10 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units
         report.text = kAbnormalBlockText;
         return finish(WriteResult::Failed);
     }
-    if (!EnterOrder(screen, order, report.text)) return finish(WriteResult::Unusable);
+    if (!EnterOrder(screen, order, report.text)) {
+        report.fileOfOtherType = report.text.rfind(kPropertyFileModelText, 0) == 0;
+        return finish(WriteResult::Unusable);
+    }
     report.written = TickedItemValues(screen);
 
     PieceWriteGuard pieces;

@@ -121,7 +121,7 @@ std::string Flowed(const std::string& text)
 TEST(ManualPage, ShowsEveryFormOfEveryCommandAsTheTableHasIt)
 {
     const std::string page =
-        Output("groff -man -Tascii -P-cbou -rLL=200n " + ShellQuoted(UNITSETTER_CLI_MANUAL) + " 2>&1");
+        Output("groff -man -Tascii -P-cbou -rLL=400n " + ShellQuoted(UNITSETTER_CLI_MANUAL) + " 2>&1");
     const std::size_t synopsis = page.find("SYNOPSIS");
     const std::size_t description = page.find("DESCRIPTION");
     const std::size_t commands = page.find("\nCOMMANDS");

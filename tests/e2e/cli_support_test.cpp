@@ -183,7 +183,7 @@ TEST_F(Support, RecordThatIsNotThereOrNotReachableIsNamedButNeverMadeNorItsPassw
         std::string said;
     };
     const Case cases[] = {
-        {absent, "record: not included: no record at " + absent},
+        {absent, "record: not included: no record to read: " + absent + ": "},
         // Nothing listens on port 1: refused at once.
         {"postgresql://provision:sekret@127.0.0.1:1/units",
          "record: not included: the record cannot be opened: postgresql://provision@127.0.0.1:1/units: "},

@@ -30,7 +30,7 @@ CliRun RunArgs(std::vector<std::string> args, CliStop* stop = nullptr) { return 
 
 class Cli : public ::testing::Test {
 protected:
-    rawbus::TempBus dir;
+    TempDir dir;
     unitsim::Simulator sim{dir.Path()};
 
     void TearDown() override { InstallHidBackend(nullptr); }
@@ -374,7 +374,7 @@ TEST_F(Cli, ProgramExitCodesAndStreams)
 
 TEST(UnitsimProgram, ServesUntilTerminatedAndLeavesNothingBehind)
 {
-    rawbus::TempBus dir;
+    TempDir dir;
     int toChild[2];
     int fromChild[2];
     ASSERT_EQ(::pipe(toChild), 0);

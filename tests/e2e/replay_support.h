@@ -63,7 +63,7 @@ public:
 
 private:
     TempDir files_;
-    rawbus::TempBus bus_;
+    TempDir bus_;
     std::mutex mutex_;  // reports come on the simulator's thread
     std::vector<std::string> reports_;
     int runs_ = 0;

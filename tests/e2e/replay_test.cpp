@@ -75,7 +75,7 @@ TEST_F(ReplayedFault, PastTheTraceThePlainUnitAnswersFromTheBlockTheTraceLeft)
 TEST(ReplayProgram, ServesATraceAndRefusesOneItCannotRead)
 {
     TempDir files;
-    rawbus::TempBus bus;
+    TempDir bus;
     const std::string broken = files.Write("broken.trace", "# a trace\nsend seq=00 cmd=11 | 11 00\n");
     const e2e::ProcessResult refused = e2e::RunProgram({UNITSIM_PATH, "--bus", bus.Path(), "--replay", broken});
     EXPECT_EQ(refused.status, 1);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "protocol/frame_trace.h"
+#include "support/temp_dir.h"
 #include "unitsim/raw_client.h"
 #include "unitsim/sim_frame.h"
 #include "unitsim/simulator.h"
@@ -249,7 +250,7 @@ protected:
     // Before the simulator, whose thread reports until it ends.
     std::mutex mutex;
     std::vector<std::string> reports;
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     std::unique_ptr<rawbus::Client> client;
 };
