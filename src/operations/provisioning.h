@@ -32,6 +32,9 @@ struct ProvisionHandlers {
     std::function<bool(const std::u16string& serial, WriteOrder& order, std::string& refusal)> orderFor;
     std::function<void(const std::u16string& serial)> started;  // may be empty
     std::function<void(const ProvisionRecord&)> served;
+    // Run while no unit is being served, every idleEvery; may be empty.
+    std::function<void()> idle;
+    std::chrono::milliseconds idleEvery{1000};
 };
 
 // Serves the units connected now, then every unit that arrives, until the
@@ -39,5 +42,6 @@ struct ProvisionHandlers {
 // connected. A unit is addressed as soon as it is seen whole; one that
 // cannot be read yet is tried again for about two seconds. A stop while a
 // unit is being written lets its write (and its read back) end first.
+// Between units, handlers.idle runs on the same thread.
 // False when the watcher fails.
 bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, const ProvisionStop& stop);

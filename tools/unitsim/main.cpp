@@ -56,6 +56,8 @@ const char kUsage[] =
     "                   flood:16 answers 16 requests, then floods the link with\n"
     "                   answers to another request until switched off;\n"
     "                   silent:19 answers 19 requests, then none\n"
+    "                   late:300 sends each answer 300 ms after its request\n"
+    "                   came (200 without :P), a unit slow to answer\n"
     "Without --unit one unit with serial SIM0001 is served.\n";
 
 bool ParseNumber(const std::string& text, int base, long max, long& value)

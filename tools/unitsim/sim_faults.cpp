@@ -19,6 +19,7 @@ const std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::UnplugAfter, "unplug-after"},
     {Fault::DropWrite, "drop-write"},
     {Fault::Flood, "flood"},
+    {Fault::Late, "late"},
 };
 
 int FaultDefault(Fault fault)
@@ -34,6 +35,8 @@ int FaultDefault(Fault fault)
         return 1;
     case Fault::DropWrite:
         return -1;
+    case Fault::Late:
+        return 200;
     default:
         return 0;
     }

@@ -3,8 +3,10 @@
 // handshake with its sharing rules, and output reports coming in. Everything
 // here runs on the simulator's server thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,12 @@
 
 namespace unitsim {
 
+// The reports of one answer that the late fault holds back until due.
+struct LateAnswer {
+    std::chrono::steady_clock::time_point due;
+    std::vector<std::vector<std::uint8_t>> reports;
+};
+
 struct Connection {
     int fd = -1;
     bool opened = false;
@@ -24,6 +32,8 @@ struct Connection {
     std::vector<std::vector<std::uint8_t>> floodReports;
     // What a replayed answer still has to send once the socket takes more.
     ReplayOutflow replayOut;
+    // In the order they were answered; later ones never overtake earlier.
+    std::deque<LateAnswer> lateAnswers;
 };
 
 struct Interface {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "unitsim/sim_answer_stream.h"
 #include "unitsim/sim_replay.h"
@@ -95,6 +97,9 @@ void Simulator::Run()
     while (!stopping_) {
         std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
         std::vector<Target> targets{{}};
+        // Until the first answer the late fault holds back is due.
+        std::optional<std::chrono::steady_clock::time_point> nextDue;
+        const auto now = std::chrono::steady_clock::now();
         for (auto& [label, unit] : units_) {
             for (Interface& iface : unit->interfaces) {
                 if (iface.listenFd >= 0) {
@@ -103,6 +108,8 @@ void Simulator::Run()
                 }
                 for (auto& connection : iface.connections) {
                     if (connection->fd >= 0) {
+                        if (const auto due = SendDueLateAnswers(*connection, now); due && (!nextDue || *due < *nextDue))
+                            nextDue = due;
                         const bool sending = !connection->floodReports.empty() || connection->replayOut.Pending();
                         const short flooding = sending ? POLLOUT : 0;
                         fds.push_back({connection->fd, static_cast<short>(POLLIN | flooding), 0});
@@ -112,7 +119,12 @@ void Simulator::Run()
             }
         }
         lock.unlock();
-        const int ready = ::poll(fds.data(), fds.size(), -1);
+        int timeout = -1;
+        if (nextDue) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDue - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         lock.lock();
         if (ready < 0 && errno != EINTR) {
             break;
