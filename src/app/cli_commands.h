@@ -52,6 +52,8 @@ inline constexpr char kRecordUnopenedText[] = "the record cannot be opened: ";
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err,
                                            int& status, CliStop* stop = nullptr);
 
+// Attempts as 'history --json' prints them.
+void PrintAttemptsJson(const std::vector<ProvisionAttempt>& attempts, std::ostream& out);
 
 // Detects the units and insists on exactly one (else says on err how many
 // are connected and that one is wanted).

@@ -198,12 +198,7 @@ int CliHistory(CliCall& call)
     if (options.csv) {
         WriteAttemptsCsv(attempts, out);
     } else if (options.json) {
-        out << JsonHead() << ",\"attempts\":[";
-        for (std::size_t i = 0; i < attempts.size(); ++i) {
-            out << (i ? "," : "");
-            PrintAttemptJson(attempts[i], out);
-        }
-        out << "]}\n";
+        PrintAttemptsJson(attempts, out);
     } else {
         for (const ProvisionAttempt& attempt : attempts) PrintAttempt(attempt, out);
     }
@@ -222,6 +217,16 @@ constexpr CliOperand kHistoryOperands[] = {{"SERIAL", CliValue::Word, false}};
 constexpr const char* kHistoryNotes[] = {kRecordDbHelp};
 
 }  // namespace
+
+void PrintAttemptsJson(const std::vector<ProvisionAttempt>& attempts, std::ostream& out)
+{
+    out << JsonHead() << ",\"attempts\":[";
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        out << (i ? "," : "");
+        PrintAttemptJson(attempts[i], out);
+    }
+    out << "]}\n";
+}
 
 extern constinit const CliCommand kHistoryCommand{
     .name = "history",

@@ -153,6 +153,8 @@ public:
     // A watcher of the units' bus; null, with why on err, when there is none.
     std::unique_ptr<DeviceWatcher> Watcher() const;
     const std::atomic<int>& StopFlag() const;
+    // The units' bus of a command that needs units; null for any other.
+    const UnitBus* Bus() const { return m_bus; }
 
 private:
     const UnitBus* m_bus;  // set for a command that needs units

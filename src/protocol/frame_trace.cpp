@@ -57,6 +57,7 @@ public:
         if (fd < 0) return false;
         std::lock_guard lock(mutex_);
         fd_ = fd;
+        path_ = path;
         stopping_ = false;
         lost_ = 0;
         pending_ = "# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " trace started, pid " +
@@ -85,6 +86,12 @@ public:
         pending_ += line;
         pending_ += '\n';
         wake_.notify_one();
+    }
+
+    std::string Path()
+    {
+        std::lock_guard lock(mutex_);
+        return fd_ >= 0 && !stopping_ ? path_ : std::string();
     }
 
     std::uint64_t Lost()
@@ -159,6 +166,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     int fd_ = -1;
+    std::string path_;
     bool stopping_ = false;
     std::string pending_;
     std::uint64_t lost_ = 0;
@@ -202,6 +210,11 @@ void StopFrameTrace()
     TheTraceFile().Stop();
 }
 
+std::string FrameTracePath()
+{
+    return TheTraceFile().Path();
+}
+
 std::uint64_t LostFrameTraceLines()
 {
     return TheTraceFile().Lost();
@@ -212,6 +225,12 @@ void QueueFrameTrace(FrameTraceKind kind, std::uint8_t sequence, std::uint8_t co
 {
     TheTraceFile().Queue(
         FormatFrameTraceLine(std::chrono::system_clock::now(), kind, sequence, command, reason, bytes));
+}
+
+void QueueUntracedDrops(std::uint64_t count)
+{
+    TheTraceFile().Queue("# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " " +
+                         std::to_string(count) + " more answers to other requests dropped, not traced");
 }
 
 ScopedFrameTrace::~ScopedFrameTrace()
