@@ -23,7 +23,8 @@ tests=(
   srecord
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool
-  poppler-utils zbar-tools
+  # the station's labels read back, and its window read as a screen reader does
+  poppler-utils zbar-tools dbus-daemon at-spi2-core
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
   zsh
 )
