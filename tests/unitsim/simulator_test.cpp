@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -539,6 +540,34 @@ TEST_F(SimulatorTest, DropWriteAcknowledgesPiecesButKeepsTheirOldBytes)
             EXPECT_EQ(piece, c.kept[i] ? old : Bytes(write.begin() + 1, write.end())) << "write " << i;
         }
     }
+}
+
+// A slow unit: its answers come late and in order, while another unit on
+// the same simulator answers at once.
+TEST_F(SimulatorTest, LateAnswersComeAfterTheirDelayInOrderAndHoldUpNoOtherUnit)
+{
+    ASSERT_EQ(AddA1(), "A1");
+    unitsim::UnitConfig other;
+    other.serial = "B2";
+    ASSERT_EQ(sim.AddUnit(other), "B2");
+    EXPECT_EQ(sim.Command("fault A1 late on 300"), "fault late on A1");
+    auto slow = Open("A1");
+    auto quick = Open("B2");
+    const auto sent = std::chrono::steady_clock::now();
+    slow->SendReport(kReadOffset0);
+    slow->SendReport(kReadOffset224Seq5);
+    ExpectPlainAnswer(*quick);
+    EXPECT_FALSE(slow->Receive(100));
+    const Bytes first = slow->ReceiveStream(38, 2000);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
+    ASSERT_EQ(first.size(), 38u);
+    EXPECT_EQ(first[1], 0x00);
+    const Bytes second = slow->ReceiveStream(38, 2000);
+    ASSERT_EQ(second.size(), 38u);
+    EXPECT_EQ(second[1], 0x05);
+
+    sim.Command("fault A1 late off");
+    ExpectPlainAnswer(*slow);
 }
 
 TEST_F(SimulatorTest, CommandChannel)

@@ -42,7 +42,9 @@ const char kUsage[] =
     "                   drop-write:64 answers the write of the piece at offset 64\n"
     "                   as if done but keeps the old bytes (every piece without :P);\n"
     "                   flood:16 answers 16 requests, then floods the link with\n"
-    "                   answers to another request until switched off\n"
+    "                   answers to another request until switched off;\n"
+    "                   late:300 sends each answer 300 ms after its request\n"
+    "                   came (200 without :P), a unit slow to answer\n"
     "Without --unit one unit with serial SIM0001 is served.\n";
 
 bool ParseNumber(const std::string& text, int base, long max, long& value)

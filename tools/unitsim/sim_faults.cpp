@@ -17,6 +17,7 @@ const std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::UnplugAfter, "unplug-after"},
     {Fault::DropWrite, "drop-write"},
     {Fault::Flood, "flood"},
+    {Fault::Late, "late"},
 };
 
 int FaultDefault(Fault fault)
@@ -32,6 +33,8 @@ int FaultDefault(Fault fault)
         return 1;
     case Fault::DropWrite:
         return -1;
+    case Fault::Late:
+        return 200;
     default:
         return 0;
     }

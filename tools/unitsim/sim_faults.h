@@ -25,6 +25,7 @@ enum class Fault {
     Flood,                 // after `param` (0) requests answered, the next one is answered
                            // by responses to another request, without end, as fast as
                            // they are read, until the fault is switched off
+    Late,                  // each answer goes out `param` (200) ms after its request came
 };
 
 inline constexpr int kAlways = -1;

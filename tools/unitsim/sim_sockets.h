@@ -3,8 +3,10 @@
 // handshake with its sharing rules, and output reports coming in. Everything
 // here runs on the simulator's server thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,12 @@
 
 namespace unitsim {
 
+// The reports of one answer that the late fault holds back until due.
+struct LateAnswer {
+    std::chrono::steady_clock::time_point due;
+    std::vector<std::vector<std::uint8_t>> reports;
+};
+
 struct Connection {
     int fd = -1;
     bool opened = false;
@@ -21,6 +29,8 @@ struct Connection {
     FrameCollector collector;
     // The reports the flood fault sends again and again; empty when none.
     std::vector<std::vector<std::uint8_t>> floodReports;
+    // In the order they were answered; later ones never overtake earlier.
+    std::deque<LateAnswer> lateAnswers;
 };
 
 struct Interface {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "unitsim/sim_answer_stream.h"
 #include "unitsim/sim_sockets.h"
@@ -94,6 +96,9 @@ void Simulator::Run()
     while (!stopping_) {
         std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
         std::vector<Target> targets{{}};
+        // Until the first answer the late fault holds back is due.
+        std::optional<std::chrono::steady_clock::time_point> nextDue;
+        const auto now = std::chrono::steady_clock::now();
         for (auto& [label, unit] : units_) {
             for (Interface& iface : unit->interfaces) {
                 if (iface.listenFd >= 0) {
@@ -102,6 +107,8 @@ void Simulator::Run()
                 }
                 for (auto& connection : iface.connections) {
                     if (connection->fd >= 0) {
+                        if (const auto due = SendDueLateAnswers(*connection, now); due && (!nextDue || *due < *nextDue))
+                            nextDue = due;
                         const short flooding = connection->floodReports.empty() ? 0 : POLLOUT;
                         fds.push_back({connection->fd, static_cast<short>(POLLIN | flooding), 0});
                         targets.push_back({unit.get(), &iface, connection.get()});
@@ -110,7 +117,12 @@ void Simulator::Run()
             }
         }
         lock.unlock();
-        const int ready = ::poll(fds.data(), fds.size(), -1);
+        int timeout = -1;
+        if (nextDue) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDue - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         lock.lock();
         if (ready < 0 && errno != EINTR) {
             break;
