@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::size_t kPieceLength = 32;
+static_assert(kPieceLength * kBlockPieces == kPropertyBlockSize);
 constexpr std::size_t kPieceDataStart = 4;  // frame byte of response data byte 1
 constexpr std::chrono::milliseconds kPauseAfterWrittenPiece{200};
 constexpr std::array<std::uint8_t, 13> kResetData = {0x04, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -73,13 +74,14 @@ bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, 
     return true;
 }
 
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText)
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
+                        const PieceAnswered& answered)
 {
-    return WritePropertyBlock(link, block, stop, errorText, LocalDateStamp());
+    return WritePropertyBlock(link, block, stop, errorText, LocalDateStamp(), answered);
 }
 
 bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const DateStamp& stamp)
+                        const DateStamp& stamp, const PieceAnswered& answered)
 {
     PutWriteDateStamp(block, stamp);
     FrameRecord request{};
@@ -93,6 +95,7 @@ bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop,
             return false;
         }
         CopyPieceIntoBlock(response, block, offset);
+        if (answered) answered(static_cast<int>(offset / kPieceLength) + 1);
         SleepFor(kPauseAfterWrittenPiece);
         AdvanceSequence();
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,17 @@ DateStamp LocalDateStamp();
 // Puts stamp into block bytes 0x5A to 0x5F as binary-coded decimal.
 void PutWriteDateStamp(PropertyBlock& block, const DateStamp& stamp);
 
+inline constexpr int kBlockPieces = 8;
+
+// Told after each piece the unit has answered: 1 for the first, up to
+// kBlockPieces.
+using PieceAnswered = std::function<void(int piece)>;
+
 bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText);
 // Stamps block with the local date and time and writes it; block receives the
 // unit's answers.
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText);
 bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const DateStamp& stamp);
+                        const PieceAnswered& answered = {});
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
+                        const DateStamp& stamp, const PieceAnswered& answered = {});
 bool ResetFunctionBoard(UnitLink& link, ExchangeStop stop, std::string& errorText);
