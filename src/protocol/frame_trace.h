@@ -14,7 +14,8 @@
 // carrying another sequence number, read and dropped), fail (the exchange
 // failed: seq and cmd are the request's, the reason follows, and the bytes
 // are what arrived of an unfinished frame). Lines starting with "#" mark
-// where a trace starts and ends.
+// where a trace starts and ends. A program serving several units at once
+// names each line's unit after the command code, "unit=1-2.3".
 
 #include <atomic>
 #include <chrono>
@@ -27,10 +28,25 @@
 
 enum class FrameTraceKind { Sent, Received, Dropped, Failed };
 
-// One trace line, without its line end.
+// One trace line, without its line end; unit empty for a program that
+// serves one unit.
 std::string FormatFrameTraceLine(std::chrono::system_clock::time_point time, FrameTraceKind kind,
                                  std::uint8_t sequence, std::uint8_t command, std::string_view reason,
-                                 std::span<const std::uint8_t> bytes);
+                                 std::span<const std::uint8_t> bytes, std::string_view unit = {});
+
+// While it lives, the frames this thread exchanges are traced under the
+// unit's name (its port, or its serial number): for a worker serving one of
+// several units.
+class TracedUnitName {
+public:
+    explicit TracedUnitName(std::string name);
+    ~TracedUnitName();
+    TracedUnitName(const TracedUnitName&) = delete;
+    TracedUnitName& operator=(const TracedUnitName&) = delete;
+
+private:
+    std::string m_previous;
+};
 
 // Starts appending to the file at path, which is created when missing; a
 // trace already running is stopped first. False with error set when the file
