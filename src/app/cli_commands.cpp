@@ -213,7 +213,7 @@ int CliWatch(CliCall& call)
         if (::poll(fds, 2, -1) < 0) {
             continue;  // a signal: the stop flag tells whether to end
         }
-        for (const DeviceEvent& event : watcher->TakeEvents()) {
+        for (const DeviceEvent& event : UnitEvents(watcher->TakeEvents())) {
             call.out << (event.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << TerminalText(event.path)
                      << std::endl;
         }

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <set>
+#include <map>
 
 #include "link/hidraw_backend.h"
 #include "link/unit_link.h"
@@ -18,17 +18,16 @@ bool UdevDaemonRuns()
     return ::access("/run/udev/control", F_OK) == 0;
 }
 
-// Reports the nodes of units only. A removed node can no longer be looked
-// up (its HID device is gone with it), so the watcher remembers which nodes
-// it took for units: those present at its start and those it saw arrive.
+// Reports every hidraw node, telling which are units'. A removed node can
+// no longer be looked up (its HID device is gone with it), so the watcher
+// remembers what it took each node for: those present at its start and
+// those it saw arrive.
 class HidrawWatcher final : public DeviceWatcher {
 public:
     HidrawWatcher(udev* context, udev_monitor* monitor) : context_(context), monitor_(monitor)
     {
         for (const HidInterfaceInfo& info : MakeHidrawBackend()->Enumerate()) {
-            if (HasUnitIds(info.vendorId, info.productId)) {
-                unitNodes_.insert(info.path);
-            }
+            nodeIsUnit_[info.path] = HasUnitIds(info.vendorId, info.productId);
         }
     }
     ~HidrawWatcher() override
@@ -53,12 +52,14 @@ public:
                 action != nullptr && node != nullptr) {
                 if (std::strcmp(action, "add") == 0) {
                     const auto info = DescribeHidrawDevice(device);
-                    if (info && HasUnitIds(info->vendorId, info->productId)) {
-                        unitNodes_.insert(node);
-                        events.push_back({DeviceEventKind::Arrived, node});
-                    }
-                } else if (std::strcmp(action, "remove") == 0 && unitNodes_.erase(node) != 0) {
-                    events.push_back({DeviceEventKind::Left, node});
+                    const bool unit = info && HasUnitIds(info->vendorId, info->productId);
+                    nodeIsUnit_[node] = unit;
+                    events.push_back({DeviceEventKind::Arrived, node, unit});
+                } else if (std::strcmp(action, "remove") == 0) {
+                    const auto known = nodeIsUnit_.find(node);
+                    const bool unit = known != nodeIsUnit_.end() && known->second;
+                    if (known != nodeIsUnit_.end()) nodeIsUnit_.erase(known);
+                    events.push_back({DeviceEventKind::Left, node, unit});
                 }
             }
             udev_device_unref(device);
@@ -69,10 +70,16 @@ public:
 private:
     udev* context_;
     udev_monitor* monitor_;
-    std::set<std::string> unitNodes_;
+    std::map<std::string, bool> nodeIsUnit_;
 };
 
 }  // namespace
+
+std::vector<DeviceEvent> UnitEvents(std::vector<DeviceEvent> events)
+{
+    std::erase_if(events, [](const DeviceEvent& event) { return !event.unit; });
+    return events;
+}
 
 std::unique_ptr<DeviceWatcher> MakeHidrawWatcher()
 {

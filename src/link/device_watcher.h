@@ -12,6 +12,10 @@ enum class DeviceEventKind { Arrived, Left };
 struct DeviceEvent {
     DeviceEventKind kind;
     std::string path;  // as the backend's Enumerate() reports it
+    // Whether the interface carries the units' vendor and product ID. Every
+    // other HID interface is reported too: its coming or going is when a
+    // unit that another program held and let go can be counted again.
+    bool unit = false;
 
     bool operator==(const DeviceEvent&) const = default;
 };
@@ -24,6 +28,9 @@ public:
     // Non-blocking; drains what is there.
     virtual std::vector<DeviceEvent> TakeEvents() = 0;
 };
+
+// The events of units' interfaces among events.
+std::vector<DeviceEvent> UnitEvents(std::vector<DeviceEvent> events);
 
 // hidraw nodes coming and going; nullptr if it cannot watch at all.
 std::unique_ptr<DeviceWatcher> MakeHidrawWatcher();

@@ -391,6 +391,8 @@ std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir)
     return std::make_shared<VirtualBusBackend>(busDir);
 }
 
+bool IsVirtualBusEntryName(std::string_view name) { return ParseEntryName(name).has_value(); }
+
 bool IsVirtualBusUnitEntryName(std::string_view name)
 {
     const auto info = ParseEntryName(name);

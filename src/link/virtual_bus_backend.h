@@ -11,7 +11,8 @@
 
 std::shared_ptr<HidBackend> MakeVirtualBusBackend(const std::string& busDir);
 
-// Whether name is the entry name of a unit's interface, VVVV_PPPP_LABEL.hid
-// with the units' vendor and product ID; the entry must also be a socket to
-// be an interface.
+// Whether name is the entry name of an interface, VVVV_PPPP_LABEL.hid; the
+// entry must also be a socket to be one.
+bool IsVirtualBusEntryName(std::string_view name);
+// The same, with the units' vendor and product ID.
 bool IsVirtualBusUnitEntryName(std::string_view name);

@@ -14,14 +14,14 @@
 
 namespace {
 
-// A unit's interface is a socket under an entry name with the units' IDs;
-// anything else coming or going in the bus directory (another HID device
-// among them) is no arrival or removal of a unit.
+// An interface is a socket under a well-formed entry name, a unit's or
+// another HID device's; anything else coming or going in the bus directory
+// is no arrival or removal.
 bool IsInterfaceEntry(const std::string& dirPath, std::string_view name)
 {
     struct stat st {};
-    return IsVirtualBusUnitEntryName(name) &&
-           ::lstat((dirPath + "/" + std::string(name)).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    return IsVirtualBusEntryName(name) && ::lstat((dirPath + "/" + std::string(name)).c_str(), &st) == 0 &&
+           S_ISSOCK(st.st_mode);
 }
 
 // Whether a created entry is an interface. One already gone again cannot be
@@ -30,7 +30,7 @@ bool IsInterfaceEntry(const std::string& dirPath, std::string_view name)
 bool CreatedInterfaceEntry(const std::string& dirPath, std::string_view name)
 {
     struct stat st {};
-    if (!IsVirtualBusUnitEntryName(name)) {
+    if (!IsVirtualBusEntryName(name)) {
         return false;
     }
     if (::lstat((dirPath + "/" + std::string(name)).c_str(), &st) != 0) {
@@ -39,10 +39,11 @@ bool CreatedInterfaceEntry(const std::string& dirPath, std::string_view name)
     return S_ISSOCK(st.st_mode);
 }
 
-// The virtual-bus backend names an interface by its entry name alone.
-std::string InterfacePath(std::string_view name)
+// The virtual-bus backend names an interface by its entry name alone, which
+// also tells whether it is a unit's.
+DeviceEvent InterfaceEvent(DeviceEventKind kind, std::string_view name)
 {
-    return std::string(name);
+    return {kind, std::string(name), IsVirtualBusUnitEntryName(name)};
 }
 
 std::set<std::string> ListInterfaceNames(const std::string& dirPath)
@@ -106,22 +107,22 @@ private:
             Resynchronise({}, events);  // the bus itself is gone
             return;
         }
-        if (!IsVirtualBusUnitEntryName(name)) {
+        if (!IsVirtualBusEntryName(name)) {
             return;
         }
         const std::string entry(name);
         if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
             // An entry renamed over a known one replaced that interface.
             if (known_.erase(entry) != 0) {
-                events.push_back({DeviceEventKind::Left, InterfacePath(name)});
+                events.push_back(InterfaceEvent(DeviceEventKind::Left, name));
             }
             if (CreatedInterfaceEntry(busDir_, name)) {
                 known_.insert(entry);
-                events.push_back({DeviceEventKind::Arrived, InterfacePath(name)});
+                events.push_back(InterfaceEvent(DeviceEventKind::Arrived, name));
             }
         } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
             if (known_.erase(entry) != 0) {
-                events.push_back({DeviceEventKind::Left, InterfacePath(name)});
+                events.push_back(InterfaceEvent(DeviceEventKind::Left, name));
             }
         }
     }
@@ -131,12 +132,12 @@ private:
     {
         for (const auto& name : known_) {
             if (present.count(name) == 0) {
-                events.push_back({DeviceEventKind::Left, InterfacePath(name)});
+                events.push_back(InterfaceEvent(DeviceEventKind::Left, name));
             }
         }
         for (const auto& name : present) {
             if (known_.count(name) == 0) {
-                events.push_back({DeviceEventKind::Arrived, InterfacePath(name)});
+                events.push_back(InterfaceEvent(DeviceEventKind::Arrived, name));
             }
         }
         known_ = std::move(present);

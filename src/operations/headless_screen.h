@@ -27,9 +27,8 @@ public:
     void SetUnits(const UnitDetection& units) { m_units = units; }
 
     void ShowStatus(const std::string& text) override;
-    void SetBusy(bool busy) override { m_busy = busy; }
-    void OperationEnded() override { m_busy = false; }
-    bool Busy() const { return m_busy; }
+    // Nothing waits here for an operation to end.
+    void OperationEnded() override {}
 
     // Runs the step at once.
     bool RunStep(const std::function<void(OperationScreen&)>& step) override;
@@ -45,7 +44,6 @@ private:
     HeadlessControlOps m_controls;
     PropertyBlock m_block;
     bool m_unitBlockRead = false;
-    bool m_busy = false;
     UnitDetection m_units;
     std::vector<std::string> m_statusTexts;
 };

@@ -5,6 +5,9 @@ namespace {
 // A detection can run, and an operation or a file dialog can start.
 bool AtRest(LifeState state) { return state == LifeState::Idle || state == LifeState::ArrivalWait; }
 
+// A worker may own the unit and the screen's block.
+bool IsBusyState(LifeState state) { return state == LifeState::ReadWait || state == LifeState::Running; }
+
 }  // namespace
 
 void OperationLife::DetectionAsked()
@@ -25,7 +28,7 @@ void OperationLife::DeviceChanged(DeviceEventKind kind)
     case LifeState::ArrivalWait:
         if (kind == DeviceEventKind::Arrived) {
             // An arriving interface is left 500 ms before it is counted.
-            m_state = LifeState::ArrivalWait;
+            Enter(LifeState::ArrivalWait);
             m_host.StartArrivalTimer();
         } else {
             DetectionAsked();
@@ -47,7 +50,7 @@ void OperationLife::DeviceChanged(DeviceEventKind kind)
 void OperationLife::ArrivalTimerFired()
 {
     if (m_state != LifeState::ArrivalWait) return;
-    m_state = LifeState::Idle;
+    Enter(LifeState::Idle);
     DetectionAsked();
 }
 
@@ -58,7 +61,7 @@ void OperationLife::ReadTimerFired()
     // Only the unit the wait began for, and only while it is the only one.
     if (m_unitCount == 1 && m_firstUnit == m_readFor) {
         m_readDue.reset();
-        m_state = LifeState::Running;
+        Enter(LifeState::Running);
         if (!m_host.StartWorker(kReadOperation, false)) OperationEnded();
     } else {
         ToRest();
@@ -80,7 +83,7 @@ void OperationLife::LoadClicked()
 {
     if (!AtRest(m_state)) return;
     LeaveArrivalWait();
-    m_state = LifeState::FileDialog;
+    Enter(LifeState::FileDialog);
     m_host.RunLoadDialog();
     FileDialogClosed();
 }
@@ -108,8 +111,11 @@ void OperationLife::SaveClicked()
     }
 }
 
-void OperationLife::ExitAsked()
+void OperationLife::ExitAsked(ExitRequest request)
 {
+    // An end asked from outside is not held up by a file dialog: a save
+    // clicked before is given up.
+    if (request == ExitRequest::EndSignal) m_heldSave.reset();
     switch (m_state) {
     case LifeState::Idle:
     case LifeState::ArrivalWait:
@@ -128,19 +134,20 @@ void OperationLife::ExitAsked()
         break;
     case LifeState::Running:
         // A save clicked before runs first, when the operation ends; a write
-        // cut between its pieces would leave the unit half new, half old.
-        if (m_heldSave) {
+        // sending its pieces is let finish them (the unit would be left half
+        // new, half old).
+        if (m_heldSave || !m_pieces.AskExit()) {
             m_exitHeld = true;
-        } else if (!m_pieces.AskExit()) {
-            m_exitHeld = true;
-            m_host.StopOperation();
         } else {
             Exit();
         }
         break;
     case LifeState::AfterOperation:
+        m_exitHeld = true;
+        break;
     case LifeState::FileDialog:
         m_exitHeld = true;
+        m_host.CancelFileDialog();
         break;
     case LifeState::Ending:
         break;
@@ -154,9 +161,7 @@ void OperationLife::OperationEnded()
     // the buttons come back.
     const bool arrival = DetectRemembered();
     if (m_heldSave || m_exitHeld) {
-        m_host.EndBusy();
-        m_busy = false;
-        m_state = LifeState::AfterOperation;
+        Enter(LifeState::AfterOperation);
         // Not inside the worker's step, which is still waiting.
         m_host.Post([this] { RunFollowUps(); });
     } else {
@@ -165,6 +170,18 @@ void OperationLife::OperationEnded()
     if (arrival) DeviceChanged(DeviceEventKind::Arrived);
 }
 
+void OperationLife::Enter(LifeState state)
+{
+    m_state = state;
+    // The exit leaves the busy state as it found it: a worker still running
+    // is ended by the exit's own steps.
+    if (state == LifeState::Ending || IsBusyState(state) == m_busy) return;
+    m_busy = IsBusyState(state);
+    ShowBusyAndCount();
+}
+
+void OperationLife::ShowBusyAndCount() { m_host.ShowBusyAndCount(m_busy, m_unitCount); }
+
 void OperationLife::Detect()
 {
     const int previousCount = m_unitCount;
@@ -172,6 +189,8 @@ void OperationLife::Detect()
     const OperationHost::Count count = m_host.CountUnits();
     m_unitCount = count.unitCount;
     m_firstUnit = count.firstUnit;
+    // The enabling for the new count, the busy state unchanged.
+    ShowBusyAndCount();
     // A first unit (0 to 1). Another unit in place of the one counted
     // before went through 0 unseen, while the changes were held.
     const bool newUnit =
@@ -204,7 +223,7 @@ void OperationLife::LeaveArrivalWait()
     if (m_state != LifeState::ArrivalWait) return;
     m_host.StopArrivalTimer();
     Remember(DeviceEventKind::Arrived);
-    m_state = LifeState::Idle;
+    Enter(LifeState::Idle);
 }
 
 void OperationLife::ToRest()
@@ -215,38 +234,28 @@ void OperationLife::ToRest()
         BeginReadWait(unit);
         return;
     }
-    if (m_busy) {
-        m_host.EndBusy();
-        m_busy = false;
-    }
-    if (m_state != LifeState::ArrivalWait) m_state = LifeState::Idle;
+    Enter(m_state == LifeState::ArrivalWait ? LifeState::ArrivalWait : LifeState::Idle);
 }
 
 void OperationLife::BeginReadWait(const std::u16string& unit)
 {
     // The busy state through the wait; the unit is first addressed after it.
-    m_host.BeginBusy();
-    m_busy = true;
+    m_host.BeginOperation();
     m_readFor = unit;
-    m_state = LifeState::ReadWait;
+    Enter(LifeState::ReadWait);
     m_host.StartReadTimer();
 }
 
 void OperationLife::StartOperation(const UnitOperation& operation, bool failureBox)
 {
-    m_state = LifeState::Running;
-    m_host.BeginBusy();
-    m_busy = true;
+    m_host.BeginOperation();
+    Enter(LifeState::Running);
     if (!m_host.StartWorker(operation, failureBox)) OperationEnded();
 }
 
 void OperationLife::RunFollowUps()
 {
     if (m_state != LifeState::AfterOperation && m_state != LifeState::ReadWait) return;
-    if (m_busy) {
-        m_host.EndBusy();
-        m_busy = false;
-    }
     if (m_heldSave) {
         const PropertyBlock block = *m_heldSave;
         m_heldSave.reset();
@@ -260,7 +269,7 @@ void OperationLife::RunFollowUps()
 
 void OperationLife::ShowSaveDialog(const PropertyBlock& block)
 {
-    m_state = LifeState::FileDialog;
+    Enter(LifeState::FileDialog);
     m_host.RunSaveDialog(block);
     FileDialogClosed();
 }
@@ -268,7 +277,7 @@ void OperationLife::ShowSaveDialog(const PropertyBlock& block)
 void OperationLife::FileDialogClosed()
 {
     if (m_state != LifeState::FileDialog) return;
-    m_state = LifeState::Idle;
+    Enter(LifeState::Idle);
     if (m_exitHeld) {
         Exit();
         return;
@@ -280,7 +289,7 @@ void OperationLife::FileDialogClosed()
 
 void OperationLife::Exit()
 {
-    m_state = LifeState::Ending;
+    Enter(LifeState::Ending);
     m_exitHeld = false;
     m_host.StopArrivalTimer();
     m_host.StopReadTimer();

@@ -23,23 +23,27 @@ enum class LifeState {
     Ending,          // the exit is under way
 };
 
+// Who asked for the exit: the user, with the exit button, or the session
+// from outside (SIGTERM, SIGHUP), which nothing on the screen may hold up.
+enum class ExitRequest { ExitButton, EndSignal };
+
 // What the screen does for the operation life.
 class OperationHost {
 public:
     virtual ~OperationHost() = default;
 
-    // Counts the units, shows the connection line and applies the button
-    // enabling. Returns the count and slot 0 of the list.
+    // Counts the units and shows the connection line. Returns the count and
+    // slot 0 of the list.
     struct Count {
         int unitCount = 0;
         std::u16string firstUnit;
     };
     virtual Count CountUnits() = 0;
-    // The start of an operation: clears the status line, sets the busy
-    // state, clears the stop flag.
-    virtual void BeginBusy() = 0;
-    // SetBusy(FALSE).
-    virtual void EndBusy() = 0;
+    // Shows the life's busy state and unit count: the busy flag, the cursor
+    // and the enabling of the operation buttons.
+    virtual void ShowBusyAndCount(bool busy, int unitCount) = 0;
+    // The start of an operation: clears the status line and the stop flag.
+    virtual void BeginOperation() = 0;
     virtual void StartArrivalTimer() = 0;  // restarts it when running
     virtual void StopArrivalTimer() = 0;
     virtual void StartReadTimer() = 0;
@@ -55,11 +59,10 @@ public:
     virtual void RunSaveDialog(const PropertyBlock& block) = 0;
     // The load file dialog and the load (button 1041).
     virtual void RunLoadDialog() = 0;
+    // Closes the open file dialog, and a box shown from it, as cancelled.
+    virtual void CancelFileDialog() = 0;
     // The exit's own steps: stop flag, 500 ms, unregistering, closing.
     virtual void FinishExit() = 0;
-    // Raises the operation's stop flag: a write's pieces then still wait for
-    // their own answers, but end at a flood of answers to other requests.
-    virtual void StopOperation() = 0;
     // Runs step later on the screen's thread, after the current event.
     virtual void Post(std::function<void()> step) = 0;
 };
@@ -80,19 +83,31 @@ public:
     bool DefaultsClicked() const;
     void LoadClicked();
     void SaveClicked();
-    // The user asked to exit (button 1003, or a signal).
-    void ExitAsked();
+    // The user asked to exit (button 1003), or a signal asked the program
+    // to end. A save clicked before runs first only for the button; an open
+    // file dialog closes as cancelled.
+    void ExitAsked(ExitRequest request = ExitRequest::ExitButton);
     // The worker's last step, or a worker that could not start.
     void OperationEnded();
 
     LifeState State() const { return m_state; }
     // While set, a worker may own the unit and the screen's block is its to
-    // change (ReadWait, Running).
+    // change (ReadWait, Running; the exit keeps what it found).
     bool Busy() const { return m_busy; }
+    // The units the last detection counted.
+    int UnitCount() const { return m_unitCount; }
+    // The exit has been asked for: it waits for something, or is under way.
+    // No failure of an operation may then wait for a click.
+    bool Leaving() const { return m_exitHeld || m_state == LifeState::Ending; }
     // Shared with the write's worker.
     PieceWriteGuard& Pieces() { return m_pieces; }
 
 private:
+    // Every change of state goes through here; the busy state follows from
+    // the state, and the screen is shown it whenever it changes.
+    void Enter(LifeState state);
+    // Shows the screen the busy state and the unit count.
+    void ShowBusyAndCount();
     // A detection now. A new unit (the count went to 1 from 0, or stayed at
     // 1 with another unit) is due for the automatic read.
     void Detect();
@@ -116,7 +131,7 @@ private:
     OperationHost& m_host;
     PieceWriteGuard m_pieces;
     LifeState m_state = LifeState::Idle;
-    bool m_busy = false;
+    bool m_busy = false;  // set by Enter only
     // The last detection.
     int m_unitCount = 0;
     std::u16string m_firstUnit;

@@ -25,7 +25,6 @@ public:
     virtual UnitDetection Units() const = 0;
 
     virtual void ShowStatus(const std::string& text) = 0;
-    virtual void SetBusy(bool busy) = 0;
     // The worker has let its unit go and ends its operation: the screen ends
     // the busy state (SetBusy(FALSE)) after what must come first, and what
     // waited for the end goes on.

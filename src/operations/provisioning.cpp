@@ -22,14 +22,14 @@ constexpr int kArrivalQuietMs = 20;
 constexpr std::chrono::milliseconds kSettleTime{2000};
 constexpr std::chrono::milliseconds kSettleRetryPause{100};
 
-// True when events came; waits until they stop coming.
+// True when units' interfaces came or went; waits until events stop coming.
 bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
 {
-    bool any = !watcher.TakeEvents().empty();
+    bool any = !UnitEvents(watcher.TakeEvents()).empty();
     for (;;) {
         pollfd fd{watcher.EventFd(), POLLIN, 0};
         if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
-        any = !watcher.TakeEvents().empty() || any;
+        any = !UnitEvents(watcher.TakeEvents()).empty() || any;
     }
 }
 

@@ -28,10 +28,13 @@ bool WritePieces(const UnitJob& job, UnitLink& link, UnitJobResult& result, cons
         Fail(result, UnitJobStep::Write, std::string(kExchangeFailedText));
         return false;
     }
+    // From the first piece on, no stop cuts the write: a unit half new, half
+    // old is worse than a late exit. A piece still ends at the exchange's own
+    // limits: its budget for a silent unit, its time limit for one that
+    // floods the link with answers to other requests.
     std::string errorText;
-    const bool written =
-        WritePropertyBlock(link, result.answered, ExchangeStop::ForeignFramesOnly(&stop), errorText,
-                           [&](int piece) { Tell(job, UnitJobStage::PieceWritten, piece); });
+    const bool written = WritePropertyBlock(link, result.answered, nullptr, errorText,
+                                            [&](int piece) { Tell(job, UnitJobStage::PieceWritten, piece); });
     if (pieces) pieces->EndPieces();
     if (!written) Fail(result, UnitJobStep::Write, errorText);
     return written;
@@ -46,7 +49,7 @@ void ReadBack(const UnitJob& job, UnitLink& link, UnitJobResult& result)
     link.writeTimeoutMs = reading.writeTimeoutMs;
     PropertyBlock block = UnreadPropertyBlock();
     std::string errorText;
-    if (!ReadPropertyBlock(link, block, ExchangeStop(), errorText)) {
+    if (!ReadPropertyBlock(link, block, nullptr, errorText)) {
         Fail(result, UnitJobStep::ReadBack, errorText);
         return;
     }

@@ -116,7 +116,6 @@ struct UnitJob {
 };
 
 // Runs the job. stop ends the read, and a write before its first piece; a
-// write sending its pieces runs to its end (only a unit that floods the link
-// with answers to other requests is given up on), and its read back is not
-// cut short. pieces, when given, learns when pieces go out.
+// write sending its pieces runs to its end, and its read back is not cut
+// short. pieces, when given, learns when pieces go out.
 UnitJobResult RunUnitJob(const UnitJob& job, const std::atomic<int>& stop, PieceWriteGuard* pieces = nullptr);

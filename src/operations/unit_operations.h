@@ -14,7 +14,8 @@
 
 struct WorkerContext {
     ScreenHandOff& screen;
-    // The stop flag, set by the exit; the exchanges read it.
+    // The stop flag, set by the exit; every exchange but a write's pieces
+    // reads it.
     const std::atomic<int>& stop;
     PieceWriteGuard& pieces;
     // When given, the read and the write put here how their job went: a

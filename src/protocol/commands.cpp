@@ -58,14 +58,15 @@ void PutWriteDateStamp(PropertyBlock& block, const DateStamp& stamp)
     block[kDateStampOffset + 5] = static_cast<std::uint8_t>(DecimalDigitsAsHex(stamp.hour));
 }
 
-bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText)
+bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                       std::string& errorText)
 {
     FrameRecord request{};
     FrameRecord response{};
     for (std::size_t offset = 0; offset < kPropertyBlockSize; offset += kPieceLength) {
         const std::array<std::uint8_t, 2> data = {static_cast<std::uint8_t>(offset), kPieceLength};
         BuildRequest(request, CMD_READ_BLOCK, g_frameSequence.load(), data);
-        if (!ExchangeFrame(link, request, response, stop, errorText)) {
+        if (!ExchangeFrame(link, request, response, stopFlag, errorText)) {
             return false;
         }
         AdvanceSequence();
@@ -74,14 +75,14 @@ bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, 
     return true;
 }
 
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const PieceAnswered& answered)
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText, const PieceAnswered& answered)
 {
-    return WritePropertyBlock(link, block, stop, errorText, LocalDateStamp(), answered);
+    return WritePropertyBlock(link, block, stopFlag, errorText, LocalDateStamp(), answered);
 }
 
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const DateStamp& stamp, const PieceAnswered& answered)
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText, const DateStamp& stamp, const PieceAnswered& answered)
 {
     PutWriteDateStamp(block, stamp);
     FrameRecord request{};
@@ -91,7 +92,7 @@ bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop,
         data[0] = static_cast<std::uint8_t>(offset);
         std::copy_n(block.begin() + offset, kPieceLength, data.begin() + 1);
         BuildRequest(request, CMD_WRITE_BLOCK, g_frameSequence.load(), data);
-        if (!ExchangeFrame(link, request, response, stop, errorText)) {
+        if (!ExchangeFrame(link, request, response, stopFlag, errorText)) {
             return false;
         }
         CopyPieceIntoBlock(response, block, offset);
@@ -102,12 +103,12 @@ bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop,
     return true;
 }
 
-bool ResetFunctionBoard(UnitLink& link, ExchangeStop stop, std::string& errorText)
+bool ResetFunctionBoard(UnitLink& link, const std::atomic<int>* stopFlag, std::string& errorText)
 {
     FrameRecord request{};
     FrameRecord response{};
     BuildRequest(request, CMD_RESET_FUNCTION_BOARD, g_frameSequence.load(), kResetData);
-    bool ok = ExchangeFrame(link, request, response, stop, errorText);
+    bool ok = ExchangeFrame(link, request, response, stopFlag, errorText);
     if (ok && response.bytes[4] != 0) {
         errorText = kResetRefusedText;
         ok = false;

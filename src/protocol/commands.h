@@ -43,11 +43,13 @@ inline constexpr int kBlockPieces = 8;
 // kBlockPieces.
 using PieceAnswered = std::function<void(int piece)>;
 
-bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText);
+// stopFlag may be null: nothing then stops an exchange but its own limits.
+bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                       std::string& errorText);
 // Stamps block with the local date and time and writes it; block receives the
 // unit's answers.
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const PieceAnswered& answered = {});
-bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, ExchangeStop stop, std::string& errorText,
-                        const DateStamp& stamp, const PieceAnswered& answered = {});
-bool ResetFunctionBoard(UnitLink& link, ExchangeStop stop, std::string& errorText);
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText, const PieceAnswered& answered = {});
+bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
+                        std::string& errorText, const DateStamp& stamp, const PieceAnswered& answered = {});
+bool ResetFunctionBoard(UnitLink& link, const std::atomic<int>* stopFlag, std::string& errorText);

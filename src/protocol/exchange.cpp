@@ -19,9 +19,9 @@ bool StopRequested(const std::atomic<int>* stopFlag)
 }
 
 // Whether a failed read ended because the stop was asked for.
-std::string_view WaitFailure(const ExchangeStop& stop, std::string_view otherwise)
+std::string_view WaitFailure(const std::atomic<int>* stopFlag, std::string_view otherwise)
 {
-    return StopRequested(stop.beforeRead) ? "stopped" : otherwise;
+    return StopRequested(stopFlag) ? "stopped" : otherwise;
 }
 
 // Fails the exchange; the trace learns why and what of a frame had come.
@@ -41,11 +41,10 @@ std::chrono::milliseconds ExchangeTimeLimit(const UnitLink& link)
     return 2 * ReadBudgetDuration(link);
 }
 
-bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& response, ExchangeStop stop,
-                   std::string& errorText)
+bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& response,
+                   const std::atomic<int>* stopFlag, std::string& errorText)
 {
     const auto deadline = std::chrono::steady_clock::now() + ExchangeTimeLimit(link);
-    const std::atomic<int>* stopFlag = stop.beforeRead;
     const bool sent = WriteReportBytes(link, request.bytes.data(), request.count) == LINK_OK;
     TraceFrame(FrameTraceKind::Sent, std::span(request.bytes.data(), request.count));
     if (!sent) {
@@ -55,7 +54,7 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
         // The header has a budget of its own, the body another.
         const std::size_t headerRead = ReadBytesTimed(link, response.bytes.data(), kHeaderLength, stopFlag);
         if (headerRead < kHeaderLength) {
-            return Fail(request, kExchangeFailedText, WaitFailure(stop, "no header"),
+            return Fail(request, kExchangeFailedText, WaitFailure(stopFlag, "no header"),
                         std::span(response.bytes.data(), headerRead), errorText);
         }
         response.count = kHeaderLength;
@@ -71,7 +70,7 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
         }
         const std::size_t bodyRead = ReadBytesTimed(link, &response.bytes[kHeaderLength], bodyLength, stopFlag);
         if (bodyRead < bodyLength) {
-            return Fail(request, kExchangeFailedText, WaitFailure(stop, "body incomplete"),
+            return Fail(request, kExchangeFailedText, WaitFailure(stopFlag, "body incomplete"),
                         std::span(response.bytes.data(), kHeaderLength + bodyRead), errorText);
         }
         response.count = static_cast<std::uint16_t>(response.count + bodyLength);
@@ -82,10 +81,8 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
         }
         TraceFrame(FrameTraceKind::Dropped, frame);
         // A unit that keeps answering other requests would hold the exchange
-        // (and a write, which the exit waits for) for ever.
-        if (StopRequested(stop.atForeignFrame)) {
-            return Fail(request, kExchangeFailedText, "stopped", {}, errorText);
-        }
+        // (and a write, which the exit waits for) for ever; one that answers
+        // another request now and then is still heard out.
         if (std::chrono::steady_clock::now() >= deadline) {
             return Fail(request, kExchangeFailedText, "time limit passed", {}, errorText);
         }

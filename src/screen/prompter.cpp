@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <vector>
 
 #include "screen/dialog_builder.h"
 
@@ -19,6 +21,7 @@ public:
         if (icon == MessageIcon::Information) shown = QMessageBox::Information;
         QMessageBox box(shown, QString::fromUtf8(kApplicationName), CaptionForDisplay(text), QMessageBox::Ok,
                         QApplication::activeWindow());
+        const WhileOpen open(m_open, box);
         box.exec();
     }
 
@@ -27,6 +30,7 @@ public:
         QFileDialog dialog(QApplication::activeWindow());
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        const WhileOpen open(m_open, dialog);
         return Run(dialog, request);
     }
 
@@ -36,20 +40,50 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         // Asking before overwriting is QFileDialog's default for saving.
+        const WhileOpen open(m_open, dialog);
         return Run(dialog, request);
     }
 
+    void CloseOpenDialogs() override
+    {
+        // The innermost first; a file dialog's own question (overwrite?) is
+        // a dialog of its own, closed before the file dialog.
+        const std::vector<QPointer<QDialog>> open = m_open;
+        for (auto it = open.rbegin(); it != open.rend(); ++it) {
+            if (!*it) continue;
+            for (QDialog* own : (*it)->findChildren<QDialog*>())
+                if (own->isVisible()) own->reject();
+            (*it)->reject();
+        }
+    }
+
 private:
+    // Keeps a dialog in the list of open ones while it runs.
+    class WhileOpen {
+    public:
+        WhileOpen(std::vector<QPointer<QDialog>>& open, QDialog& dialog) : m_open(open) { m_open.push_back(&dialog); }
+        ~WhileOpen() { m_open.pop_back(); }
+        WhileOpen(const WhileOpen&) = delete;
+        WhileOpen& operator=(const WhileOpen&) = delete;
+
+    private:
+        std::vector<QPointer<QDialog>>& m_open;
+    };
+
     static std::optional<std::string> Run(QFileDialog& dialog, const FileDialogRequest& request)
     {
         const QStringList filters = QtNameFilters(request.filter);
         dialog.setNameFilters(filters);
         if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
         dialog.setDefaultSuffix(QString::fromUtf8(request.defaultExtension));
+        if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
         if (!request.initialName.empty()) dialog.selectFile(QString::fromUtf8(request.initialName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().front().toStdString();
     }
+
+    // On the dialog's thread only, as every prompt is.
+    std::vector<QPointer<QDialog>> m_open;
 };
 
 std::atomic<Prompter*> g_installedPrompter{nullptr};

@@ -17,6 +17,7 @@ struct FileDialogRequest {
     std::string filter;
     std::string defaultExtension;  // without the dot
     std::string initialName;       // may be empty
+    std::string folder;            // where the dialog starts; empty: its own choice
 };
 
 class Prompter {
@@ -28,6 +29,10 @@ public:
     virtual std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) = 0;
     // The save dialog asks before an existing file is overwritten.
     virtual std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) = 0;
+    // Closes every box and file dialog of this prompter that is open, and
+    // what they opened themselves, as if cancelled: a box's call returns, a
+    // file dialog's gives no name.
+    virtual void CloseOpenDialogs() = 0;
 };
 
 // QMessageBox and QFileDialog.

@@ -394,5 +394,7 @@ void QtControlOps::SetIpAddress(int id, std::uint32_t address)
 
 void QtControlOps::ShowMessage(const std::string& text, MessageIcon icon)
 {
-    OnDialogThread([&] { CurrentPrompter().ShowMessage(text, icon); });
+    OnDialogThread([&] {
+        if (m_messagesShown) CurrentPrompter().ShowMessage(text, icon);
+    });
 }

@@ -59,6 +59,8 @@ public:
     void SetIpAddress(int id, std::uint32_t address) override;
 
     void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) override;
+    // While false, ShowMessage shows nothing. On the dialog's thread.
+    void SetMessagesShown(bool shown) { m_messagesShown = shown; }
 
     // Fills every option list as the dialog starts, as FillOptionLists does,
     // each list's entries inserted in one step rather than one by one.
@@ -83,6 +85,7 @@ private:
 
     QWidget* m_dialog;
     DialogControls m_controls;
+    bool m_messagesShown = true;
     // Created with the controls, so on the dialog's thread.
     std::unique_ptr<DialogThreadRunner> m_dialogThread = std::make_unique<DialogThreadRunner>();
 };

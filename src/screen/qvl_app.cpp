@@ -53,9 +53,10 @@ bool CQVLApp::InitInstance()
         dialog.raise();
         dialog.activateWindow();
     });
-    // Ended from outside (a logout, kill), the dialog leaves as by its exit
-    // button: a write finishes its pieces and the private bus is removed.
-    const TerminationSignals endRequests([&dialog] { dialog.OnExitButton(); });
+    // Ended from outside (a logout, kill), the dialog leaves through its own
+    // exit: a write finishes its pieces, an open file dialog or box closes,
+    // and the private bus is removed.
+    const TerminationSignals endRequests([&dialog] { dialog.OnEndSignal(); });
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;

@@ -15,6 +15,7 @@
 #include "form/item_enabling.h"
 #include "form/option_lists.h"
 #include "screen/app_icon.h"
+#include "screen/prompter.h"
 
 namespace {
 
@@ -150,11 +151,22 @@ void CQVLDlg::OnExitButton()
     // Held back while a write sends its pieces (a write cut between them
     // would leave the unit half new, half old) and behind a save clicked
     // before; decided by the operation life.
-    m_life.ExitAsked();
+    m_life.ExitAsked(ExitRequest::ExitButton);
+}
+
+void CQVLDlg::OnEndSignal() { m_life.ExitAsked(ExitRequest::EndSignal); }
+
+void CQVLDlg::ShowBusyAndCount(bool busy, int unitCount)
+{
+    m_nUnitCount = unitCount;
+    SetBusy(busy);
 }
 
 void CQVLDlg::FinishExit()
 {
+    // No box or file dialog left open may hold the program: it goes as if
+    // cancelled.
+    CurrentPrompter().CloseOpenDialogs();
     m_bStop = 1;
     SleepFor(kExitWait);
     UnregisterDeviceNotification();

@@ -56,7 +56,9 @@ public:
 
     // Callable from any thread.
     void ShowStatus(const std::string& text) override;
-    void SetBusy(bool busy) override;
+    // Sets m_bBusy and the enabling of the operation buttons for busy and
+    // m_nUnitCount; the operation life's state, shown by ShowBusyAndCount.
+    void SetBusy(bool busy);
 
     // The control operations on this dialog's controls; callable from any thread.
     ControlOps& Controls() override { return m_controls; }
@@ -91,9 +93,11 @@ public:
     // Where the operation life stands.
     const OperationLife& Life() const { return m_life; }
 
-    // Message handlers. OnExitButton is the one way out: the user asked to
-    // exit (button 1003, or a signal routed to it).
+    // Message handlers. OnExitButton and OnEndSignal are the one way out:
+    // the user asked to exit (button 1003), or a signal asked the program to
+    // end (SIGTERM, SIGHUP, SIGINT), which nothing on the screen may hold up.
     void OnExitButton();
+    void OnEndSignal();
     void OnReadButton();
     void OnWriteButton();
     void OnItemCheckClicked();
@@ -143,8 +147,8 @@ private:
 
     // What the operation life has the dialog do (OperationHost).
     Count CountUnits() override;
-    void BeginBusy() override;
-    void EndBusy() override { SetBusy(false); }
+    void ShowBusyAndCount(bool busy, int unitCount) override;
+    void BeginOperation() override;
     void StartArrivalTimer() override;
     void StopArrivalTimer() override { m_arrivalTimer.stop(); }
     void StartReadTimer() override;
@@ -153,11 +157,14 @@ private:
     std::optional<PropertyBlock> TakeSaveBlock(bool intoBlock) override;
     void RunSaveDialog(const PropertyBlock& block) override;
     void RunLoadDialog() override;
+    void CancelFileDialog() override;
     void FinishExit() override;
-    void StopOperation() override { m_bStop = 1; }
     void Post(std::function<void()> step) override;
 
     void ShowBusyCursor(bool busy);
+    // The save or load file dialog, started in the folder of the property
+    // file last chosen; the chosen file's full path.
+    std::optional<std::string> AskPropertyFileName(bool save);
     // The text in the status line and in a warning box.
     void ReportFileFailure(const char* text);
 
@@ -172,4 +179,6 @@ private:
     // cursor covers them.
     std::vector<std::pair<QPointer<QWidget>, QCursor>> m_ownCursors;
     bool m_busyCursorShown = false;
+    // Kept for the run only: the program reads no configuration.
+    std::string m_propertyFileFolder;
 };

@@ -43,13 +43,11 @@ OperationHost::Count CQVLDlg::CountUnits()
 {
     const UnitDetection found = DetectConnectedUnits();
     m_units = found.units;
-    m_nUnitCount = found.unitCount;
     m_nInterfacesPerUnit = found.interfacesPerUnit;
-    m_controls.SetText(kConnectionStateId, ConnectionLineText(m_nUnitCount));
-    SetBusy(m_bBusy != 0);
+    m_controls.SetText(kConnectionStateId, ConnectionLineText(found.unitCount));
     // An automatic read that follows clears it; its own failure then speaks.
     if (!found.inaccessiblePaths.empty()) ShowStatus(InaccessibleNodeText(found.inaccessiblePaths.front()));
-    return {m_nUnitCount, m_units.slots[0]};
+    return {found.unitCount, m_units.slots[0]};
 }
 
 void CQVLDlg::StartArrivalTimer()

@@ -2,6 +2,8 @@
 // 1041) and save the screen's settings as a file (button 1040). They run on
 // the dialog's thread.
 
+#include <filesystem>
+
 #include "block/data_exchange.h"
 #include "block/sync_block_and_screen.h"
 #include "files/file_replace.h"
@@ -22,6 +24,16 @@ constexpr char kSaveInitialName[] = "property";
 
 }  // namespace
 
+std::optional<std::string> CQVLDlg::AskPropertyFileName(bool save)
+{
+    const std::optional<std::string> path =
+        save ? CurrentPrompter().AskSaveFileName(
+                   {kSaveFilter, kPropertyFileExtension, kSaveInitialName, m_propertyFileFolder})
+             : CurrentPrompter().AskOpenFileName({kLoadFilter, kPropertyFileExtension, "", m_propertyFileFolder});
+    if (path) m_propertyFileFolder = std::filesystem::path(*path).parent_path().string();
+    return path;
+}
+
 void CQVLDlg::ReportFileFailure(const char* text)
 {
     ShowStatus(text);
@@ -33,8 +45,7 @@ void CQVLDlg::OnLoadPropertyFile() { m_life.LoadClicked(); }
 void CQVLDlg::RunLoadDialog()
 {
     ShowStatus("");
-    const std::optional<std::string> path =
-        CurrentPrompter().AskOpenFileName({kLoadFilter, kPropertyFileExtension, ""});
+    const std::optional<std::string> path = AskPropertyFileName(false);
     if (!path) return;
     if (const char* failure = LoadPropertyFileOntoScreen(*path, m_controls, m_block, m_bUnitBlockRead != 0)) {
         ReportFileFailure(failure);
@@ -44,6 +55,8 @@ void CQVLDlg::RunLoadDialog()
 }
 
 void CQVLDlg::OnSavePropertyFile() { m_life.SaveClicked(); }
+
+void CQVLDlg::CancelFileDialog() { CurrentPrompter().CloseOpenDialogs(); }
 
 std::optional<PropertyBlock> CQVLDlg::TakeSaveBlock(bool intoBlock)
 {
@@ -60,8 +73,7 @@ std::optional<PropertyBlock> CQVLDlg::TakeSaveBlock(bool intoBlock)
 void CQVLDlg::RunSaveDialog(const PropertyBlock& block)
 {
     ShowStatus("");
-    const std::optional<std::string> path =
-        CurrentPrompter().AskSaveFileName({kSaveFilter, kPropertyFileExtension, kSaveInitialName});
+    const std::optional<std::string> path = AskPropertyFileName(true);
     if (!path) return;
     // What the screen held at the click, whatever has come since.
     if (!ReplaceFileContents(*path, FormatPropertyFile(block))) {

@@ -11,10 +11,9 @@ void CQVLDlg::OnWriteButton() { m_life.OperationClicked(kWriteOperation); }
 
 void CQVLDlg::OnFunctionResetButton() { m_life.OperationClicked(kResetOperation); }
 
-void CQVLDlg::BeginBusy()
+void CQVLDlg::BeginOperation()
 {
     ShowStatus("");
-    SetBusy(true);
     m_bStop = 0;
 }
 
@@ -32,7 +31,14 @@ bool CQVLDlg::StartWorker(const UnitOperation& operation, bool failureBox)
 
 bool CQVLDlg::RunStep(const std::function<void(OperationScreen&)>& step)
 {
-    return RunOnDialogThread([&] { step(*this); });
+    return RunOnDialogThread([&] {
+        // Once the exit has been asked for, a worker's failure is told in the
+        // status line only: no box may keep the program from ending.
+        const bool leaving = m_life.Leaving();
+        if (leaving) m_controls.SetMessagesShown(false);
+        step(*this);
+        if (leaving) m_controls.SetMessagesShown(true);
+    });
 }
 
 UnitDetection CQVLDlg::Units() const { return {m_units, m_nUnitCount, m_nInterfacesPerUnit, {}, {}}; }

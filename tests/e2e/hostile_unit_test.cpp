@@ -102,14 +102,18 @@ TEST_F(HostileUnit, SignalsDuringAHealthyWriteLetItSendEveryPiece)
     }
 }
 
-TEST_F(HostileUnit, SignalEndsAWriteThatTheUnitFloods)
+TEST_F(HostileUnit, ASignalDuringAFloodedWriteEndsItAtTheExchangesTimeLimit)
 {
     bus.sim.SetFault("A1", unitsim::Fault::Flood, unitsim::FaultOn(kRequestsBeforeFirstPiece));
     const pid_t pid = StartWrite();
     ASSERT_TRUE(WaitForFirstPiece());
     ::kill(pid, SIGTERM);
-    // Well within the exchange's own time limit at the write's time-outs.
-    EXPECT_EQ(WaitForExit(pid, 8s), 1);
+    // Nothing stops a piece but the exchange's own time limit at the write's
+    // read time-out of 200 ms; the margin is for a loaded machine.
+    UnitLink writeLink;
+    writeLink.readTimeoutMs = 200;
+    const auto limit = std::chrono::duration_cast<std::chrono::seconds>(ExchangeTimeLimit(writeLink)) + 10s;
+    EXPECT_EQ(WaitForExit(pid, limit), 1);
     EXPECT_EQ(PiecesSent(), 1u);
 }
 

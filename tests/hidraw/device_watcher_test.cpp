@@ -20,11 +20,6 @@
 #include "link/virtual_bus_backend.h"
 #include "support/device_events.h"
 
-static void PrintTo(const DeviceEvent& e, std::ostream* os)
-{
-    *os << (e.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << e.path;
-}
-
 namespace {
 
 using Kind = DeviceEventKind;
@@ -91,7 +86,7 @@ TEST(VirtualBusWatcher, ReportsPlugAndUnplugWithTheBackendsPath)
     EXPECT_EQ(arrived[0].path, present[0].path);
 
     bus.Unplug(kUnitA);
-    EXPECT_EQ(CollectDeviceEvents(*watcher, 1), (std::vector<DeviceEvent>{{Kind::Left, arrived[0].path}}));
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 1), (std::vector<DeviceEvent>{{Kind::Left, arrived[0].path, true}}));
     EXPECT_TRUE(CollectDeviceEvents(*watcher, 1).empty());  // the temporary names were not reported
 }
 
@@ -136,16 +131,17 @@ TEST(VirtualBusWatcher, OtherEntriesAreIgnored)
     bus.Plug(kUnitA);
     const auto events = CollectDeviceEvents(*watcher, 2);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, Kind::Arrived);
-    EXPECT_EQ(events[0].path, kUnitA);
+    EXPECT_EQ(events[0], (DeviceEvent{Kind::Arrived, kUnitA, true}));
     // Its going is no removal either.
     ::unlink(notSocket.c_str());
     EXPECT_TRUE(CollectDeviceEvents(*watcher, 1).empty());
 }
 
-TEST(VirtualBusWatcher, ReportsUnitsOnlyNotOtherHidDevices)
+TEST(VirtualBusWatcher, ReportsOtherHidDevicesAsNoUnits)
 {
     BusDir bus;
+    const std::string present = "abcd_0003_MS-0.hid";
+    bus.Plug(present);  // before watching starts
     auto watcher = MakeVirtualBusWatcher(bus.Path());
     ASSERT_NE(watcher, nullptr);
     const std::string foreign = "abcd_0002_KB-0.hid";
@@ -153,8 +149,13 @@ TEST(VirtualBusWatcher, ReportsUnitsOnlyNotOtherHidDevices)
     bus.Plug(kUnitA);
     bus.Unplug(foreign);
     bus.Unplug(kUnitA);
-    EXPECT_EQ(CollectDeviceEvents(*watcher, 4),
-              (std::vector<DeviceEvent>{{Kind::Arrived, kUnitA}, {Kind::Left, kUnitA}}));
+    bus.Unplug(present);
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 5),
+              (std::vector<DeviceEvent>{{Kind::Arrived, foreign, false},
+                                        {Kind::Arrived, kUnitA, true},
+                                        {Kind::Left, foreign, false},
+                                        {Kind::Left, kUnitA, true},
+                                        {Kind::Left, present, false}}));
 }
 
 TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)

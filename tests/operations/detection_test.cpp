@@ -92,5 +92,36 @@ TEST_F(DetectionTest, PluggingAndPullingUnitsUpdatesCountButtonsAndReads)
     EXPECT_EQ(Text(kStatusLineId), kReadSucceeded);
 }
 
+// A unit another program holds is not counted, and its being let go brings
+// no device change. Any HID device coming or going (a mouse, a keyboard)
+// counts again: the unit let go is then found, and read by itself.
+TEST_F(DetectionTest, AnyHidDeviceComingOrGoingCountsTheUnitsAgain)
+{
+    const std::string unit = AddUnit("A1");
+    sim.SetFault(unit, unitsim::Fault::HeldExclusively, unitsim::FaultOn());
+    unitsim::UnitConfig foreign;
+    foreign.serial = "KB";
+    foreign.vendorId = 0x1234;
+    foreign.plugged = false;
+    const std::string keyboard = sim.AddUnit(foreign);
+    OpenDialog();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Text(kConnectionStateId), kNoUnit);
+
+    sim.ClearFaults(unit);
+    ASSERT_TRUE(sim.Plug(keyboard));
+    ASSERT_TRUE(RunUntil([&] { return Text(kStatusLineId) == kReadSucceeded && dlg->m_bBusy == 0; }));
+    EXPECT_EQ(Text(kConnectionStateId), kOneUnit);
+    EXPECT_EQ(sim.Requests(unit).size(), 8u);
+    EXPECT_TRUE(sim.Requests(keyboard).empty());
+
+    // Held again, then the keyboard leaves: the count follows, nothing is read.
+    sim.SetFault(unit, unitsim::Fault::HeldExclusively, unitsim::FaultOn());
+    ASSERT_TRUE(sim.Unplug(keyboard));
+    ASSERT_TRUE(RunUntil([&] { return Text(kConnectionStateId) == kNoUnit; }));
+    EXPECT_EQ(OperationButtonsEnabled(), std::vector<bool>(5, false));
+    EXPECT_EQ(sim.Requests(unit).size(), 8u);
+}
+
 }  // namespace
 }  // namespace ops_test

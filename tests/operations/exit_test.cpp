@@ -1,12 +1,16 @@
 // Leaving the dialog while an operation runs: the stop flag and the 500 ms
-// wait end a read, a write's pieces are never cut, and no worker outlives the
-// dialog or waits for it for ever.
+// wait end a read, a write's pieces are never cut, no exit waits for a
+// click, and no worker outlives the dialog or waits for it for ever.
 
 #include <QApplication>
+#include <filesystem>
 #include <future>
 
+#include "files/property_file_writer.h"
 #include "operations/dialog_on_bus.h"
 #include "operations/operation_texts.h"
+#include "protocol/exchange.h"
+#include "support/temp_dir.h"
 
 namespace ops_test {
 namespace {
@@ -23,11 +27,25 @@ protected:
         clock.Clear();
     }
 
+    // Holds the write's worker at gate in the pause after its piece'th
+    // written piece (running atPause first), until the gate is released.
+    void HoldAtPiecePause(int piece, Gate& gate, std::function<void()> atPause = {})
+    {
+        piecePauses = 0;
+        clock.SetOnSleep([this, piece, &gate, atPause](std::chrono::milliseconds pause) {
+            if (pause != 200ms || ++piecePauses != piece) return;
+            if (atPause) atPause();
+            gate.Hold();
+        });
+    }
+
     // The exit's own wait of 500 ms, as the last pause taken.
     bool ExitWaited() const { return !clock.Sleeps().empty() && clock.Sleeps().back() == 500ms; }
 
     std::string unit;
     int finishedWith = -1;
+    std::atomic<int> piecePauses{0};  // the worker's
+    TempDir dir;
 };
 
 TEST_F(ExitTest, DuringAReadStopsItAndClosesAfterTheWait)
@@ -65,38 +83,37 @@ TEST_F(ExitTest, DuringAWritesReadPhaseSendsNothing)
     for (const auto& request : sim.Requests(unit)) EXPECT_EQ(request.frame.at(0), 0x11);
 }
 
-TEST_F(ExitTest, DuringAWritesPiecesWaitsForTheLastPiece)
+// Units that answer, one of them with an answer to another request before
+// each of its own: an exit during the pieces lets every piece reach them.
+struct AnsweringUnit {
+    const char* name;
+    std::optional<unitsim::Fault> fault;
+};
+
+void PrintTo(const AnsweringUnit& unit, std::ostream* os) { *os << unit.name; }
+
+class ExitDuringPieces : public ExitTest, public ::testing::WithParamInterface<AnsweringUnit> {
+};
+
+TEST_P(ExitDuringPieces, WaitsForTheLastPiece)
 {
     OpenWithUnit();
+    if (GetParam().fault) sim.SetFault(unit, *GetParam().fault, unitsim::FaultOn());
     const unitsim::Block before = *sim.GetBlock(unit);
     dlg->Controls().SetCheck(1006, true);
     Choose(1087, 42);
-    // The worker holds at the pause after its first written piece until the
-    // exit has been pressed.
-    std::promise<void> atFirstPiece;
-    std::promise<void> exitPressed;
-    std::shared_future<void> released = exitPressed.get_future().share();
-    bool first = true;
-    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
-        if (pause != 200ms || !first) return;
-        first = false;
-        atFirstPiece.set_value();
-        released.wait();
-    });
+    Gate gate;
+    HoldAtPiecePause(4, gate);  // about a second into the write
     Click(kWriteButtonId);
-    auto reached = atFirstPiece.get_future();
-    ASSERT_TRUE(RunUntil([&] { return reached.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_TRUE(RunUntil([&] { return gate.IsHeld(); }));
 
     Click(kExitButtonId);
-    exitPressed.set_value();
-    // Raised at once, so a flood would end the write; a unit that answers
-    // still gets every piece.
-    EXPECT_EQ(dlg->m_bStop, 1);
+    gate.Release();
     EXPECT_TRUE(dlg->isVisible());
     ASSERT_TRUE(RunUntil([&] { return finishedWith == 0; }));
 
     EXPECT_EQ(Text(kStatusLineId), kWriteSucceededText);
-    EXPECT_EQ(dlg->m_bStop, 1);
+    EXPECT_TRUE(prompter.Boxes().empty());
     EXPECT_TRUE(ExitWaited());
     const unitsim::Block after = *sim.GetBlock(unit);
     EXPECT_EQ(after[0], 42);
@@ -104,6 +121,85 @@ TEST_F(ExitTest, DuringAWritesPiecesWaitsForTheLastPiece)
     std::vector<std::uint8_t> expected(8, 0x11);
     expected.insert(expected.end(), 8, 0x12);
     EXPECT_EQ(Commands(unit), expected);
+}
+
+const AnsweringUnit kAnsweringUnits[] = {
+    {"Healthy", std::nullopt},
+    {"ForeignAnswerMergedBeforeEach", unitsim::Fault::MergedResponses},
+    {"ForeignAnswerBeforeEach", unitsim::Fault::ForeignSequenceFirst},
+};
+INSTANTIATE_TEST_SUITE_P(Units, ExitDuringPieces, ::testing::ValuesIn(kAnsweringUnits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user asked to exit by the button or from outside (a signal), and then
+// the write fails: its failure shows in the status line only and the dialog
+// closes once the worker has ended, with no box to click away.
+struct AskToExit {
+    const char* name;
+    void (*ask)(CQVLDlg&);
+};
+
+void PrintTo(const AskToExit& request, std::ostream* os) { *os << request.name; }
+
+class FailureAfterTheExit : public ExitTest, public ::testing::WithParamInterface<AskToExit> {
+};
+
+TEST_P(FailureAfterTheExit, IsToldWithoutABox)
+{
+    OpenWithUnit();
+    clock.SetIoTimeout(5ms);
+    dlg->Controls().SetCheck(1006, true);
+    Gate gate;
+    // The unit falls silent before the fourth piece.
+    HoldAtPiecePause(3, gate, [&] { sim.SetFault(unit, unitsim::Fault::Silent, unitsim::FaultOn()); });
+    Click(kWriteButtonId);
+    ASSERT_TRUE(RunUntil([&] { return gate.IsHeld(); }));
+    GetParam().ask(*dlg);
+    gate.Release();
+    ASSERT_TRUE(RunUntil([&] { return finishedWith == 0; }));
+    EXPECT_EQ(Text(kStatusLineId), kExchangeFailedText);
+    EXPECT_TRUE(prompter.Boxes().empty());
+    EXPECT_TRUE(ExitWaited());
+    EXPECT_EQ(Commands(unit).size(), 8u + 4u);
+}
+
+const AskToExit kExitRequests[] = {
+    {"Button", [](CQVLDlg& d) { d.OnExitButton(); }},
+    {"Signal", [](CQVLDlg& d) { d.OnEndSignal(); }},
+};
+INSTANTIATE_TEST_SUITE_P(Requests, FailureAfterTheExit, ::testing::ValuesIn(kExitRequests),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signal while the save or load file dialog is open: the file dialog
+// closes as cancelled, nothing is saved or loaded, and the dialog closes.
+TEST_F(ExitTest, ASignalWhileAFileDialogIsOpenCancelsItAndCloses)
+{
+    OpenWithUnit();
+    const PropertyBlock shown = dlg->m_block;
+    PropertyBlock other = shown;
+    other[0] = static_cast<std::uint8_t>(shown[0] + 1);
+    const std::string loadable = dir.Write("other.txt", FormatPropertyFile(other));
+    const std::string saved = dir.File("saved.txt");
+    for (const auto& [button, file] : {std::pair{kFileToScreenButtonId, loadable}, {kScreenToFileButtonId, saved}}) {
+        SCOPED_TRACE(button);
+        prompter.SetNextFileName(file);
+        prompter.SetOnFileDialog([this] {
+            prompter.SetOnFileDialog(nullptr);
+            dlg->OnEndSignal();
+        });
+        Click(button);
+        ASSERT_TRUE(RunUntil([&] { return finishedWith == 0; }));
+        EXPECT_EQ(dlg->m_block, shown);
+        EXPECT_FALSE(std::filesystem::exists(saved));
+        EXPECT_TRUE(prompter.Boxes().empty());
+        EXPECT_TRUE(ExitWaited());
+        // The next round on a dialog of its own.
+        finishedWith = -1;
+        status.reset();
+        OpenDialog();
+        ASSERT_TRUE(RunUntilIdle());
+        QObject::connect(dlg.get(), &QDialog::finished, [this](int result) { finishedWith = result; });
+    }
 }
 
 TEST_F(ExitTest, WhileAFailureBoxIsUpClosesWithoutWaitingForTheWorker)
@@ -114,6 +210,7 @@ TEST_F(ExitTest, WhileAFailureBoxIsUpClosesWithoutWaitingForTheWorker)
     Click(kReadButtonId);
     ASSERT_TRUE(RunUntil([&] { return finishedWith == 0; }));
     EXPECT_EQ(prompter.Boxes().size(), 1u);
+    EXPECT_EQ(prompter.Closes(), 1) << "the box is closed by the exit, not left for a click";
     // What the worker hands over after the box fails at once: the status
     // line keeps the box's text and the busy state is never ended.
     Settle();

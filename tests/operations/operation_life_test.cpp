@@ -19,8 +19,13 @@ public:
         Note("count");
         return units;
     }
-    void BeginBusy() override { Note("beginBusy"); }
-    void EndBusy() override { Note("endBusy"); }
+    void ShowBusyAndCount(bool busy, int unitCount) override
+    {
+        Note(busy ? "busy" : "idle");
+        shownBusy = busy;
+        shownCount = unitCount;
+    }
+    void BeginOperation() override { Note("begin"); }
     void StartArrivalTimer() override { Note("arrivalTimer"); }
     void StopArrivalTimer() override { Note("stopArrivalTimer"); }
     void StartReadTimer() override { Note("readTimer"); }
@@ -48,8 +53,8 @@ public:
         Note("loadDialog");
         if (duringDialog) duringDialog();
     }
+    void CancelFileDialog() override { Note("cancelFileDialog"); }
     void FinishExit() override { Note("finishExit"); }
-    void StopOperation() override { Note("stop"); }
     void Post(std::function<void()> step) override
     {
         Note("post");
@@ -71,6 +76,9 @@ public:
     void Note(const std::string& call) { calls.push_back(call); }
 
     Count units{1, u"A"};
+    // What the screen was last shown.
+    bool shownBusy = false;
+    int shownCount = -1;
     bool workerStarts = true;
     std::uint8_t screenShown = 0;  // which screen a save took
     std::vector<std::uint8_t> saved;
@@ -80,7 +88,7 @@ public:
 };
 
 enum class Event {
-    Arrived, Left, ArrivalTimer, ReadTimer, Operation, Defaults, Load, Save, Exit, OperationEnded,
+    Arrived, Left, ArrivalTimer, ReadTimer, Operation, Defaults, Load, Save, Exit, Signal, OperationEnded,
 };
 
 void Fire(OperationLife& life, RecordingHost& host, Event event)
@@ -96,7 +104,8 @@ void Fire(OperationLife& life, RecordingHost& host, Event event)
         break;
     case Event::Load: life.LoadClicked(); break;
     case Event::Save: life.SaveClicked(); break;
-    case Event::Exit: life.ExitAsked(); break;
+    case Event::Exit: life.ExitAsked(ExitRequest::ExitButton); break;
+    case Event::Signal: life.ExitAsked(ExitRequest::EndSignal); break;
     case Event::OperationEnded: life.OperationEnded(); break;
     }
 }
@@ -155,26 +164,28 @@ const std::string kExit = "stopArrivalTimer stopReadTimer finishExit";
 
 const Row kRows[] = {
     {I, Event::Arrived, AW, "arrivalTimer"},
-    {I, Event::Left, I, "count"},
+    {I, Event::Left, I, "count idle"},
     {I, Event::ArrivalTimer, I, ""},
     {I, Event::ReadTimer, I, ""},
-    {I, Event::Operation, R, "beginBusy worker"},
+    {I, Event::Operation, R, "begin busy worker"},
     {I, Event::Defaults, I, "defaults"},
     {I, Event::Load, I, "loadDialog"},
     {I, Event::Save, I, "takeSave saveDialog"},
     {I, Event::Exit, E, kExit},
+    {I, Event::Signal, E, kExit},
     {I, Event::OperationEnded, I, ""},
 
     {AW, Event::Arrived, AW, "arrivalTimer"},
-    {AW, Event::Left, AW, "count"},
-    {AW, Event::ArrivalTimer, I, "count"},
+    {AW, Event::Left, AW, "count idle"},
+    {AW, Event::ArrivalTimer, I, "count idle"},
     {AW, Event::ReadTimer, AW, ""},
-    {AW, Event::Operation, R, "stopArrivalTimer beginBusy worker"},
+    {AW, Event::Operation, R, "stopArrivalTimer begin busy worker"},
     {AW, Event::Defaults, AW, "defaults"},
     // The arrival is detected when the file dialog closes, and waited for again.
-    {AW, Event::Load, AW, "stopArrivalTimer loadDialog count arrivalTimer"},
-    {AW, Event::Save, AW, "takeSave stopArrivalTimer saveDialog count arrivalTimer"},
+    {AW, Event::Load, AW, "stopArrivalTimer loadDialog count idle arrivalTimer"},
+    {AW, Event::Save, AW, "takeSave stopArrivalTimer saveDialog count idle arrivalTimer"},
     {AW, Event::Exit, E, kExit},
+    {AW, Event::Signal, E, kExit},
     {AW, Event::OperationEnded, AW, ""},
 
     {RW, Event::Arrived, RW, ""},
@@ -186,6 +197,7 @@ const Row kRows[] = {
     {RW, Event::Load, RW, ""},
     {RW, Event::Save, RW, "takeSaveCopy"},
     {RW, Event::Exit, E, kExit},
+    {RW, Event::Signal, E, kExit},
     {RW, Event::OperationEnded, RW, ""},
 
     {R, Event::Arrived, R, ""},
@@ -197,7 +209,8 @@ const Row kRows[] = {
     {R, Event::Load, R, ""},
     {R, Event::Save, R, "takeSaveCopy"},
     {R, Event::Exit, E, kExit},
-    {R, Event::OperationEnded, I, "endBusy"},
+    {R, Event::Signal, E, kExit},
+    {R, Event::OperationEnded, I, "idle"},
 
     {AO, Event::Arrived, AO, ""},
     {AO, Event::Left, AO, ""},
@@ -208,6 +221,7 @@ const Row kRows[] = {
     {AO, Event::Load, AO, ""},
     {AO, Event::Save, AO, "takeSaveCopy"},
     {AO, Event::Exit, AO, ""},
+    {AO, Event::Signal, AO, ""},
     {AO, Event::OperationEnded, AO, ""},
 
     {F, Event::Arrived, F, ""},
@@ -218,7 +232,9 @@ const Row kRows[] = {
     {F, Event::Defaults, F, ""},
     {F, Event::Load, F, ""},
     {F, Event::Save, F, ""},
-    {F, Event::Exit, F, ""},
+    // Closed as cancelled; the exit follows as it closes.
+    {F, Event::Exit, F, "cancelFileDialog"},
+    {F, Event::Signal, F, "cancelFileDialog"},
     {F, Event::OperationEnded, F, ""},
 
     {E, Event::Arrived, E, ""},
@@ -230,9 +246,10 @@ const Row kRows[] = {
     {E, Event::Load, E, ""},
     {E, Event::Save, E, ""},
     {E, Event::Exit, E, ""},
+    {E, Event::Signal, E, ""},
     {E, Event::OperationEnded, E, ""},
 };
-static_assert(std::size(kRows) == 7 * 10, "every event in every state");
+static_assert(std::size(kRows) == 7 * 11, "every event in every state");
 
 TEST(OperationLife, EveryEventInEveryState)
 {
@@ -254,6 +271,11 @@ TEST(OperationLife, EveryEventInEveryState)
         if (after != E) {
             EXPECT_EQ(life.Busy(), after == RW || after == R);
         }
+        // The screen shows what the life holds, whatever the path.
+        EXPECT_EQ(host.shownBusy, life.Busy());
+        EXPECT_EQ(host.shownCount, life.UnitCount());
+        // Once asked for, the exit is under way or waits for something.
+        EXPECT_EQ(life.Leaving(), after == E || row.event == Event::Exit || row.event == Event::Signal);
     }
 }
 
@@ -281,11 +303,11 @@ TEST(OperationLife, ChangesDuringAnOperationAreCountedAtItsEndBeforeTheButtons)
     };
     const Case cases[] = {
         // A second unit: the count, then the buttons (disabled by the count).
-        {2, u"A", "count endBusy arrivalTimer", AW},
+        {2, u"A", "count busy idle arrivalTimer", AW},
         // A foreign device, or our own unit seen again: no new unit, no read.
-        {1, u"A", "count endBusy arrivalTimer", AW},
+        {1, u"A", "count busy idle arrivalTimer", AW},
         // Another unit in place of A went through 0 unseen: read by itself.
-        {1, u"B", "count beginBusy readTimer", RW},
+        {1, u"B", "count busy begin readTimer", RW},
     };
     for (const Case& c : cases) {
         RecordingHost caseHost;
@@ -313,10 +335,10 @@ TEST(OperationLife, TheAutomaticReadStartsOnlyForTheUnitItsWaitBeganFor)
         LifeState after;
     };
     const Case cases[] = {
-        {1, u"A", "count worker", R},
-        {2, u"A", "count endBusy", I},
-        {0, u"", "count endBusy", I},
-        {1, u"B", "count beginBusy readTimer", RW},  // a wait of its own for B
+        {1, u"A", "count busy worker", R},
+        {2, u"A", "count busy idle", I},
+        {0, u"", "count busy idle", I},
+        {1, u"B", "count busy begin readTimer", RW},  // a wait of its own for B
     };
     for (const Case& c : cases) {
         RecordingHost caseHost;
@@ -344,12 +366,38 @@ TEST_F(LifeSequence, ASaveHeldByAnOperationRunsBeforeTheExitWithWhatWasShownAtIt
     EXPECT_EQ(life.State(), R);
     host.calls.clear();
     life.OperationEnded();
-    EXPECT_EQ(host.Calls(), "endBusy post");
+    EXPECT_EQ(host.Calls(), "idle post");
     host.calls.clear();
     host.RunPosted();
     EXPECT_EQ(host.Calls(), "saveDialog " + kExit);
     EXPECT_EQ(host.saved, std::vector<std::uint8_t>{1});
     EXPECT_EQ(life.State(), E);
+}
+
+// A signal is not held up by a file dialog: the save clicked before it is
+// given up, during an operation and during the automatic read's wait.
+TEST_F(LifeSequence, ASignalGivesUpASaveHeldBeforeIt)
+{
+    // A read is stopped at once, as with no save held.
+    life.OperationClicked(kReadOperation);
+    life.SaveClicked();
+    host.calls.clear();
+    life.ExitAsked(ExitRequest::EndSignal);
+    EXPECT_EQ(host.Calls(), kExit);
+    life.OperationEnded();
+    host.RunPosted();
+    EXPECT_EQ(host.Calls(), kExit);
+
+    RecordingHost waitHost;
+    OperationLife waitLife(waitHost);
+    waitLife.DetectionAsked();
+    ASSERT_EQ(waitLife.State(), RW);
+    waitLife.SaveClicked();
+    waitHost.calls.clear();
+    waitLife.ExitAsked(ExitRequest::EndSignal);
+    EXPECT_EQ(waitHost.Calls(), kExit);
+    EXPECT_TRUE(host.saved.empty());
+    EXPECT_TRUE(waitHost.saved.empty());
 }
 
 TEST_F(LifeSequence, ASaveHeldByTheAutomaticReadsWaitRunsAtOnceWhenTheExitComes)
@@ -362,7 +410,7 @@ TEST_F(LifeSequence, ASaveHeldByTheAutomaticReadsWaitRunsAtOnceWhenTheExitComes)
     life.SaveClicked();
     host.calls.clear();
     life.ExitAsked();
-    EXPECT_EQ(host.Calls(), "stopReadTimer endBusy saveDialog " + kExit);
+    EXPECT_EQ(host.Calls(), "stopReadTimer idle saveDialog " + kExit);
 }
 
 TEST_F(LifeSequence, AnExitDuringAWritesPiecesWaitsForItsEnd)
@@ -372,13 +420,14 @@ TEST_F(LifeSequence, AnExitDuringAWritesPiecesWaitsForItsEnd)
     host.calls.clear();
     life.ExitAsked();
     EXPECT_EQ(life.State(), R);
-    // Only a flood ends the pieces early; a unit that answers gets them all.
-    EXPECT_EQ(host.Calls(), "stop");
+    // Nothing stops the pieces: the write ends by itself, then the exit.
+    EXPECT_EQ(host.Calls(), "");
+    EXPECT_TRUE(life.Leaving());
     life.Pieces().EndPieces();
     host.calls.clear();
     life.OperationEnded();
     host.RunPosted();
-    EXPECT_EQ(host.Calls(), "endBusy post " + kExit);
+    EXPECT_EQ(host.Calls(), "idle post " + kExit);
 }
 
 TEST_F(LifeSequence, NothingStartsWhileAFileDialogIsOpenAndChangesAreTakenWhenItCloses)
@@ -395,20 +444,20 @@ TEST_F(LifeSequence, NothingStartsWhileAFileDialogIsOpenAndChangesAreTakenWhenIt
     life.SaveClicked();
     // The save wrote what was shown at its click; then B is counted, read by
     // itself after its wait, and its arrival waited for again.
-    EXPECT_EQ(host.Calls(), "takeSave saveDialog count beginBusy readTimer");
+    EXPECT_EQ(host.Calls(), "takeSave saveDialog count idle begin busy readTimer");
     EXPECT_EQ(host.saved, std::vector<std::uint8_t>{1});
     EXPECT_EQ(life.State(), RW);
     host.calls.clear();
     host.units = {1, u"B"};
     life.ReadTimerFired();
-    EXPECT_EQ(host.Calls(), "count worker");
+    EXPECT_EQ(host.Calls(), "count busy worker");
 }
 
 TEST_F(LifeSequence, AWorkerThatCannotStartEndsItsOperation)
 {
     host.workerStarts = false;
     life.OperationClicked(kResetOperation);
-    EXPECT_EQ(host.Calls(), "beginBusy worker endBusy");
+    EXPECT_EQ(host.Calls(), "begin busy worker idle");
     EXPECT_EQ(life.State(), I);
 }
 

@@ -196,22 +196,6 @@ TEST_F(FloodingUnit, ExchangeEndsOnceItsTimeLimitHasPassed)
     EXPECT_EQ(env.iface->written.size(), 1u);
 }
 
-TEST_F(FloodingUnit, StopAtForeignFramesEndsAFloodButNotAnAnswer)
-{
-    stop = 1;
-    const ExchangeStop piecesFinish = ExchangeStop::ForeignFramesOnly(&stop);
-    AnswerWith(Frame(0x11, 7, {1, 2}));
-    ASSERT_TRUE(ExchangeFrame(env.link, request, response, piecesFinish, errorText));
-    EXPECT_EQ(Held(response), Frame(0x11, 7, {1, 2}));
-
-    Flood(std::chrono::seconds(60));
-    env.iface->readCalls = 0;
-    errorText.clear();
-    EXPECT_FALSE(ExchangeFrame(env.link, request, response, piecesFinish, errorText));
-    EXPECT_EQ(errorText, kExchangeFailedText);
-    EXPECT_LE(env.iface->readCalls, 3) << "ended at the first dropped frame";
-}
-
 TEST_F(Exchange, SendFailures)
 {
     env.link.open = 0;

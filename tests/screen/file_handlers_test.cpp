@@ -2,6 +2,7 @@
 // dialogs, the checks a load makes, and saves that fail.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,6 +242,33 @@ TEST_F(FileHandlersTest, CancelledDialogsChangeNothing)
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(prompter.FileRequests().size(), 2u);
     EXPECT_TRUE(prompter.Boxes().empty());
+}
+
+// Both file dialogs start in the folder of the property file last chosen in
+// either, for as long as the program runs; a cancelled one changes nothing.
+TEST_F(FileHandlersTest, FileDialogsStartInTheFolderLastUsed)
+{
+    const PropertyBlock shown = MakeValidBlock(random, kCurrentSensorType);
+    ShowBlock(shown);
+    std::filesystem::create_directories(dir.File("saves"));
+    std::filesystem::create_directories(dir.File("loads"));
+    const std::string loaded = dir.File("loads/unit.txt");
+    prompter.SetNextFileName(dir.File("saves/unit.txt"));
+    dlg.OnSavePropertyFile();
+    std::filesystem::copy_file(dir.File("saves/unit.txt"), loaded);
+    prompter.SetNextFileName(loaded);
+    dlg.OnLoadPropertyFile();
+    prompter.SetNextFileName(std::nullopt);
+    dlg.OnSavePropertyFile();
+    prompter.SetNextFileName(std::nullopt);
+    dlg.OnLoadPropertyFile();
+    ASSERT_EQ(Status(), "");
+
+    std::vector<std::string> folders;
+    for (const FileDialogRequest& request : prompter.FileRequests()) folders.push_back(request.folder);
+    EXPECT_EQ(folders, (std::vector<std::string>{"", dir.File("saves"), dir.File("loads"), dir.File("loads")}));
+    EXPECT_EQ(prompter.FileRequests()[1].initialName, "");
+    EXPECT_EQ(prompter.FileRequests()[2].initialName, "property");
 }
 
 TEST_F(FileHandlersTest, RejectedEntryShowsNoFileDialog)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/prompter.h"
@@ -42,6 +43,14 @@ public:
     {
         return Answer(request);
     }
+    // A file dialog closed so while it is open gives no name, in place of
+    // the answer it would have given.
+    void CloseOpenDialogs() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_closes;
+        m_fileDialogClosed = m_fileDialogOpen;
+    }
 
     // Runs while each later box is up, as the user might act then.
     void SetOnMessage(std::function<void()> onMessage)
@@ -74,6 +83,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
+    // How often the boxes and file dialogs open were closed from outside.
+    int Closes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closes;
+    }
 
 private:
     std::optional<std::string> Answer(const FileDialogRequest& request)
@@ -82,14 +97,17 @@ private:
         {
             std::lock_guard lock(m_mutex);
             onFileDialog = m_onFileDialog;
+            m_fileDialogOpen = true;
         }
         if (onFileDialog) onFileDialog();
         std::lock_guard lock(m_mutex);
+        m_fileDialogOpen = false;
         m_requests.push_back(request);
+        const bool closed = std::exchange(m_fileDialogClosed, false);
         if (m_answers.empty()) return std::nullopt;
         std::optional<std::string> answer = std::move(m_answers.front());
         m_answers.pop_front();
-        return answer;
+        return closed ? std::nullopt : answer;
     }
 
     mutable std::mutex m_mutex;
@@ -98,4 +116,7 @@ private:
     std::deque<std::optional<std::string>> m_answers;
     std::function<void()> m_onMessage;
     std::function<void()> m_onFileDialog;
+    int m_closes = 0;
+    bool m_fileDialogOpen = false;
+    bool m_fileDialogClosed = false;
 };

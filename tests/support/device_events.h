@@ -4,9 +4,15 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <ostream>
 #include <vector>
 
 #include "link/device_watcher.h"
+
+inline void PrintTo(const DeviceEvent& e, std::ostream* os)
+{
+    *os << (e.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << e.path << (e.unit ? "" : " (no unit)");
+}
 
 // Events until count have come or a second passes without any.
 inline std::vector<DeviceEvent> CollectDeviceEvents(DeviceWatcher& watcher, std::size_t count)

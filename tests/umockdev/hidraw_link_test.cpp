@@ -229,16 +229,23 @@ TEST_F(HidrawUnits, SilentUnitAndStalledWriteEndWithinTheirTimeOuts)
     CloseUnit(link);
 }
 
-TEST_F(HidrawUnits, WatcherReportsUnitsArrivingAndLeavingNotOtherDevices)
+TEST_F(HidrawUnits, WatcherReportsEveryHidrawNodeAndWhichAreUnits)
 {
+    const std::string present = mock->Plug(Foreign());  // before watching starts
     const auto watcher = MakeHidrawWatcher();
     ASSERT_NE(watcher, nullptr);
     const std::string foreign = mock->Plug(Foreign());
     const std::string unit = mock->Plug(Unit("A1"));
-    EXPECT_EQ(CollectDeviceEvents(*watcher, 1), (std::vector<DeviceEvent>{{DeviceEventKind::Arrived, "/dev/hidraw1"}}));
+    using Kind = DeviceEventKind;
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 2),
+              (std::vector<DeviceEvent>{{Kind::Arrived, "/dev/hidraw1", false}, {Kind::Arrived, "/dev/hidraw2", true}}));
     mock->Unplug(foreign);
     mock->Unplug(unit);
-    EXPECT_EQ(CollectDeviceEvents(*watcher, 1), (std::vector<DeviceEvent>{{DeviceEventKind::Left, "/dev/hidraw1"}}));
+    mock->Unplug(present);
+    EXPECT_EQ(CollectDeviceEvents(*watcher, 3),
+              (std::vector<DeviceEvent>{{Kind::Left, "/dev/hidraw1", false},
+                                        {Kind::Left, "/dev/hidraw2", true},
+                                        {Kind::Left, "/dev/hidraw0", false}}));
 }
 
 }  // namespace

@@ -433,6 +433,26 @@ TEST_F(SimulatorTest, OversizeLengthIsFollowedByFramesThatKeepAReaderInStep)
     ExpectPlainAnswer(*client);
 }
 
+// A length byte that a frame can hold is no oversize answer: refused at the
+// prompt, and the unit goes on answering as it did.
+TEST_F(SimulatorTest, OversizeRefusesALengthThatAFrameHolds)
+{
+    ASSERT_EQ(AddA1(), "A1");
+    for (const char* command : {"fault A1 oversize on 0", "fault A1 oversize on 2", "fault A1 oversize 1 123",
+                                "fault A1 oversize on 256", "fault A1 oversize on -1"}) {
+        EXPECT_EQ(sim.Command(command).rfind("error: oversize", 0), 0u) << command;
+    }
+    EXPECT_FALSE(sim.SetFault("A1", Fault::OversizeLength, unitsim::FaultOn(1)));
+    auto client = Open("A1");
+    ExpectPlainAnswer(*client);
+    EXPECT_EQ(sim.Command("fault A1 oversize 1 124"), "fault oversize on A1");
+    client->SendReport(kReadOffset0);
+    const Bytes stream = client->ReceiveStream(3 + 124 + 2, 200);
+    ASSERT_EQ(stream.size(), 3u + 124 + 2);
+    EXPECT_EQ(stream[2], 124);
+    ExpectPlainAnswer(*client);
+}
+
 TEST_F(SimulatorTest, CountBeyondReportComesBeforeTheRightAnswer)
 {
     auto client = OpenA1With(Fault::CountBeyondReport, unitsim::FaultFor(1));

@@ -187,7 +187,10 @@ int main(int argc, char** argv)
             return 1;
         }
         for (const auto& [fault, param] : unit.faults) {
-            simulator.SetFault(label, fault, unitsim::FaultOn(param));
+            if (!simulator.SetFault(label, fault, unitsim::FaultOn(param), &error)) {
+                std::cerr << "unitsim: " << error << "\n";
+                return 2;
+            }
         }
         for (const auto& path : simulator.EntryPaths(label)) {
             std::cout << "serving " << label << " " << path << "\n";

@@ -117,7 +117,10 @@ std::string Simulator::Command(const std::string& line)
                 return "error: bad parameter '" + words[4] + "'";
             }
         }
-        SetFault(label, *fault, setting);
+        std::string error;
+        if (!SetFault(label, *fault, setting, &error)) {
+            return "error: " + error;
+        }
         return "fault " + words[2] + (setting.on ? " on " : " off ") + label;
     }
     return "error: unknown command (try help)";

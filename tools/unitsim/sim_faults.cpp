@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "unitsim/sim_frame.h"
+
 namespace unitsim {
 namespace {
 
@@ -70,6 +72,18 @@ std::string FaultNames()
         names += text;
     }
     return names;
+}
+
+std::optional<std::string> FaultParamProblem(Fault fault, int param)
+{
+    // The length byte must announce more than a frame holds (else the answer
+    // would be a frame like any other), and fit in its byte.
+    constexpr int kLeastOversize = static_cast<int>(kLargestFrame - kFrameOverhead) + 1;
+    if (fault == Fault::OversizeLength && (param < kLeastOversize || param > 255)) {
+        return "oversize wants a length byte from " + std::to_string(kLeastOversize) +
+               " to 255, more than a frame holds, not " + std::to_string(param);
+    }
+    return std::nullopt;
 }
 
 bool FaultSwitches::IsOn(Fault fault) const

@@ -59,6 +59,9 @@ std::string FaultName(Fault fault);
 // Every fault's name, space-separated, for help texts.
 std::string FaultNames();
 
+// Why a fault cannot be served with param, or nullopt when it can.
+std::optional<std::string> FaultParamProblem(Fault fault, int param);
+
 // One unit's fault switches.
 class FaultSwitches {
 public:

@@ -273,11 +273,13 @@ bool Simulator::IsPlugged(const std::string& label) const
     return it != units_.end() && it->second->plugged;
 }
 
-bool Simulator::SetFault(const std::string& label, Fault fault, FaultSetting setting)
+bool Simulator::SetFault(const std::string& label, Fault fault, FaultSetting setting, std::string* error)
 {
+    const std::optional<std::string> problem = setting.param ? FaultParamProblem(fault, *setting.param) : std::nullopt;
     std::lock_guard lock(mutex_);
     const auto it = units_.find(label);
-    if (it == units_.end()) {
+    if (it == units_.end() || problem) {
+        if (error) *error = problem ? *problem : "no unit '" + label + "'";
         return false;
     }
     if (fault == Fault::UnplugAfter || fault == Fault::Flood) {

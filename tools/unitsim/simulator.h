@@ -79,7 +79,9 @@ public:
     bool Unplug(const std::string& label);
     bool IsPlugged(const std::string& label) const;
 
-    bool SetFault(const std::string& label, Fault fault, FaultSetting setting);
+    // False (with error set) for an unknown label or a parameter the fault
+    // cannot be served with.
+    bool SetFault(const std::string& label, Fault fault, FaultSetting setting, std::string* error = nullptr);
     bool ClearFaults(const std::string& label);
 
     // Every request frame the unit received, in order, since it was added or
