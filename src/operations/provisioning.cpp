@@ -15,10 +15,6 @@ namespace {
 // until the watcher has been quiet this long, so it sees the unit whole.
 constexpr int kArrivalQuietMs = 20;
 
-// A unit just plugged in may not answer yet; the dialog leaves it two
-// seconds before it first addresses it. Provisioning addresses it at once
-// and, as long as it could not even be read (so nothing was written), tries
-// again within those two seconds.
 constexpr std::chrono::milliseconds kSettleTime{2000};
 constexpr std::chrono::milliseconds kSettleRetryPause{100};
 
@@ -31,6 +27,14 @@ bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
         if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
         any = !UnitEvents(watcher.TakeEvents()).empty() || any;
     }
+}
+
+// The port of the first interface that told serial.
+std::string PortOf(const UnitDetection& detection, const std::u16string& serial)
+{
+    for (const UnitInterface& probe : detection.interfaces)
+        if (probe.access == InterfaceAccess::Opened && probe.info.serial == serial) return probe.info.port;
+    return {};
 }
 
 class Provisioner {
@@ -88,11 +92,8 @@ private:
             return;
         }
         if (m_handlers.started) m_handlers.started(serial);
-        for (std::chrono::milliseconds paused{0};; paused += kSettleRetryPause) {
-            record.report = WriteOrderToUnit(order, detection, m_stop.flag);
-            if (record.report.unitRead || paused >= kSettleTime || m_stop.flag.load() != 0) break;
-            SleepFor(kSettleRetryPause);
-        }
+        record.port = PortOf(detection, serial);
+        record.report = WriteToArrivingUnit(order, SlotZeroOpener(detection), m_stop.flag);
         record.duration = std::chrono::steady_clock::now() - started;
         record.finished = std::chrono::system_clock::now();
         m_handlers.served(record);
@@ -105,6 +106,16 @@ private:
 };
 
 }  // namespace
+
+WriteReport WriteToArrivingUnit(const WriteOrder& order, const UnitOpener& open, const std::atomic<int>& stop,
+                                const std::function<void(const UnitJobProgress&)>& progress)
+{
+    for (std::chrono::milliseconds paused{0};; paused += kSettleRetryPause) {
+        WriteReport report = WriteOrderToUnit(order, open, stop, progress);
+        if (report.unitRead || paused >= kSettleTime || stop.load() != 0) return report;
+        SleepFor(kSettleRetryPause);
+    }
+}
 
 bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, const ProvisionStop& stop)
 {

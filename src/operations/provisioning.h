@@ -14,6 +14,7 @@
 // given no order.
 struct ProvisionRecord {
     std::u16string serial;
+    std::string port;      // where it was plugged in, when known
     bool refused = false;  // not touched
     std::string refusal;   // why, when refused
     int unitsConnected = 0;
@@ -33,6 +34,13 @@ struct ProvisionHandlers {
     std::function<void(const std::u16string& serial)> started;  // may be empty
     std::function<void(const ProvisionRecord&)> served;
 };
+
+// The unit's job with the order, tried again for about two seconds as long
+// as the unit could not even be read (nothing was written): a unit just
+// plugged in may not answer yet. The dialog leaves a unit two seconds
+// before it first addresses it; provisioning addresses it at once.
+WriteReport WriteToArrivingUnit(const WriteOrder& order, const UnitOpener& open, const std::atomic<int>& stop,
+                                const std::function<void(const UnitJobProgress&)>& progress = {});
 
 // Serves the units connected now, then every unit that arrives, until the
 // stop flag is set; a unit is served once for as long as it stays
