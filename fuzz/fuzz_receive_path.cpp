@@ -11,6 +11,7 @@
 
 #include "common/clock.h"
 #include "protocol/commands.h"
+#include "protocol/exchange.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static InstantClock clock;
     InstallClock(&clock);
+    // Every input starts where a fresh program does, so that an input found
+    // to crash crashes again when run alone: carried over from the inputs
+    // before, the counter would give its frames other sequence numbers to
+    // match, and nearly every frame would be taken for another request's.
+    g_frameSequence = 0;
 
     UnitLink link;
     link.handle = std::make_unique<ReplayDevice>(std::span(data, size));

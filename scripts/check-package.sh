@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh tests
 
 app_id=org.unitsetter.UnitSetter
 sudo_cmd=()
@@ -48,6 +48,7 @@ for f in usr/bin/unitsetter usr/bin/unitsetter-cli lib/udev/rules.d/70-unitsette
          usr/share/icons/hicolor/scalable/apps/$app_id.svg \
          usr/share/man/man1/unitsetter.1.gz usr/share/man/man1/unitsetter-cli.1.gz \
          usr/share/bash-completion/completions/unitsetter-cli \
+         usr/share/zsh/vendor-completions/_unitsetter-cli \
          usr/share/doc/unitsetter/copyright usr/share/doc/unitsetter/changelog.gz; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
@@ -56,6 +57,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 [ ! -e "$root/usr/bin/unitsim" ] || fail "the simulator does not belong in the package"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "Depends was not computed from the binaries"
+dpkg-deb -f "$deb" Recommends | grep -qw qt6-translations-l10n || fail "the package does not recommend Qt's translations"
 
 echo "== validators"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
@@ -69,6 +71,8 @@ installed=1
 /usr/bin/unitsetter-cli --help | grep -q '^usage: unitsetter-cli' || fail "unitsetter-cli --help"
 [ "$(/usr/bin/unitsetter-cli --version)" = "unitsetter-cli $version" ] || fail "unitsetter-cli --version"
 [ "$(/usr/bin/unitsetter --version)" = "unitsetter $version" ] || fail "unitsetter --version"
+qt_translations=$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null || echo /usr/share/qt6/translations)
+[ -f "$qt_translations/qtbase_ja.qm" ] || fail "Qt's Japanese texts were not installed with the package"
 
 mkdir "$work/bus"
 build/default/tools/unitsim/unitsim --bus "$work/bus" --unit serial=PKG0001 </dev/null >"$work/sim.out" 2>&1 &

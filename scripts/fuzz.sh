@@ -3,7 +3,7 @@
 # (FUZZ_SECONDS, default 60). Crashes land in build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh tests
 seconds=${FUZZ_SECONDS:-60}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzz_report_descriptor fuzz_receive_path fuzz_property_file

@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing UnitSetter need.
-# Only what is missing is installed; the package lists are refreshed first.
+# Installs the Debian 12 packages that UnitSetter needs, only those missing
+# (the package lists are refreshed first). Which set:
+#   programs  building and running the programs (scripts/run.sh): a
+#             technician's laptop gets no database server, no second
+#             compiler and no test libraries
+#   tests     the programs' set and what the tests, the benchmarks, the fuzz
+#             targets and the package check need (scripts/test.sh); the
+#             default
 set -euo pipefail
 
-packages=(
+programs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev libsqlite3-dev libpq-dev
+  fonts-noto-cjk qt6-translations-l10n
+)
+tests=(
+  "${programs[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev
   postgresql
   umockdev libumockdev-dev
   srecord
-  fonts-noto-cjk qt6-translations-l10n
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
+  zsh
 )
+
+case "${1:-tests}" in
+  programs) packages=("${programs[@]}") ;;
+  tests) packages=("${tests[@]}") ;;
+  *)
+    echo "usage: $0 [programs | tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,7 +13,9 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 out=${2:-$build/screenshots}
-if [ ! -f "$build/build.ninja" ]; then
+# The pictures come from the dialog's tests, which a tree configured by
+# scripts/run.sh (the programs alone) does not build.
+if [ ! -f "$build/build.ninja" ] || grep -q '^UNITSETTER_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
     cmake --preset default -B "$build"
 fi
 cmake --build "$build" --target test_screen -j2

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "block/property_block.h"
+#include "cli_screen.h"
 #include "cli_table.h"
 #include "common/safe_text.h"
 #include "common/utf8.h"
@@ -20,13 +21,15 @@
 #include "link/device_watcher.h"
 #include "link/unit_link.h"
 #include "operations/operation_texts.h"
+#include "operations/unit_operations.h"
 #include "protocol/commands.h"
 
 namespace {
 
 constexpr char kListHelp[] =
     "Prints 'units: N', 'interfaces per unit: M', then 'slot K: SERIAL' for each\n"
-    "listed unit.\n";
+    "listed unit. With --json it prints one JSON object instead, the serial\n"
+    "numbers as the units give them (unitsetter-cli(1) describes every shape).\n";
 constexpr char kReadHelp[] =
     "Reads the property block of the one connected unit and prints it as TI-TXT\n"
     "(@1800, sixteen lines of sixteen bytes, q; lines end with CR LF), exactly as\n"
@@ -39,10 +42,11 @@ constexpr char kCheckHelp[] =
     "one line: its segments, data bytes and unit type when it holds one whole\n"
     "block at 0x1800 (exit status 0), or why the dialog would refuse it (exit\n"
     "status 1, on standard error). The dialog also refuses a file whose unit type\n"
-    "differs from the unit on the screen.\n";
+    "differs from the unit on the screen. With --json the answer is one JSON\n"
+    "object on standard output, also when the file is refused.\n";
 constexpr char kWatchHelp[] =
     "Prints 'arrived PATH' and 'left PATH' as unit interfaces come and go, until\n"
-    "interrupted.\n";
+    "interrupted. With --json each event is a JSON object on a line of its own.\n";
 
 // Names the device nodes of units that are plugged in but may not be opened.
 void ReportInaccessibleUnits(const UnitDetection& detection, std::ostream& err)
@@ -85,6 +89,13 @@ bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
 
 }  // namespace
 
+std::string ValuesText(const ItemValues& values)
+{
+    std::string text;
+    for (const auto& [key, value] : values) text += (text.empty() ? "" : "; ") + key + "=" + value;
+    return text;
+}
+
 const std::atomic<int>* StopFlag(CliStop* stop)
 {
     static const std::atomic<int> never{0};
@@ -93,32 +104,54 @@ const std::atomic<int>* StopFlag(CliStop* stop)
 
 namespace {
 
+void PrintUnitsJson(const UnitDetection& detection, const std::vector<std::pair<int, std::string>>& slots,
+                    std::ostream& out)
+{
+    out << JsonHead() << ",\"units\":" << detection.unitCount << ",\"interfacesPerUnit\":"
+        << detection.interfacesPerUnit << ",\"slots\":[";
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        out << (i ? "," : "") << "{\"slot\":" << slots[i].first << ",\"serial\":" << JsonString(slots[i].second) << "}";
+    out << "],\"inaccessible\":[";
+    for (std::size_t i = 0; i < detection.inaccessiblePaths.size(); ++i)
+        out << (i ? "," : "") << JsonString(detection.inaccessiblePaths[i]);
+    out << "]}\n";
+}
+
 int CliList(CliCall& call)
 {
     const UnitDetection detection = DetectConnectedUnits();
-    call.out << "units: " << detection.unitCount << "\n";
-    call.out << "interfaces per unit: " << detection.interfacesPerUnit << "\n";
+    // Each listed slot with its unit's serial number.
+    std::vector<std::pair<int, std::string>> slots;
     const int listed = std::min<int>(detection.unitCount, static_cast<int>(kUnitSlotCount));
     for (int slot = 0; slot < listed; ++slot) {
         const std::u16string& held = detection.units.slots[static_cast<std::size_t>(slot)];
         if (held == NoUnitMarker()) {
             continue;  // a unit that may not be opened has no slot
         }
-        const std::string serial = TerminalText(Utf8FromUtf16(held));
-        call.out << "slot " << slot << ":" << (serial.empty() ? "" : " " + serial) << "\n";
+        slots.emplace_back(slot, Utf8FromUtf16(held));
+    }
+    if (call.args.Has(kJsonOption)) {
+        PrintUnitsJson(detection, slots, call.out);
+    } else {
+        call.out << "units: " << detection.unitCount << "\n";
+        call.out << "interfaces per unit: " << detection.interfacesPerUnit << "\n";
+        for (const auto& [slot, held] : slots) {
+            const std::string serial = TerminalText(held);
+            call.out << "slot " << slot << ":" << (serial.empty() ? "" : " " + serial) << "\n";
+        }
     }
     ReportInaccessibleUnits(detection, call.err);
     return kCliOk;
 }
 
-// Runs work on the link of the one connected unit, opened with the given
-// time-outs, and reports its failure text; work prints what it did.
+// Runs work on the link of the one connected unit, opened with the
+// operation's time-outs, and reports its failure text; work prints what it
+// did.
 template <typename Work>
-int WorkOnTheOneUnit(std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs, std::ostream& err, Work work)
+int WorkOnTheOneUnit(LinkTimeouts timeouts, std::ostream& err, Work work)
 {
     UnitLink link;
-    link.readTimeoutMs = readTimeoutMs;
-    link.writeTimeoutMs = writeTimeoutMs;
+    SetLinkTimeouts(link, timeouts);
     if (!OpenTheOneUnit(link, err)) {
         return kCliFailed;
     }
@@ -163,8 +196,7 @@ std::string DescribeSegments(const std::vector<MemorySegment>& segments)
 int CliRead(CliCall& call)
 {
     PropertyBlock block = UnreadPropertyBlock();
-    // The read operation's time-outs.
-    const int status = WorkOnTheOneUnit(300, 50, call.err, [&](UnitLink& link, std::string& errorText) {
+    const int status = WorkOnTheOneUnit(kReadTimeouts, call.err, [&](UnitLink& link, std::string& errorText) {
         return ReadPropertyBlock(link, block, &call.StopFlag(), errorText);
     });
     if (status != kCliOk) {
@@ -173,18 +205,40 @@ int CliRead(CliCall& call)
     return PutPropertyFile(call.args.Value(kOutputOption), FormatPropertyFile(block), call.out, call.err);
 }
 
+void PrintCheckJson(const std::string& path, bool loadable, const char* failure, const std::string& reason,
+                    const std::vector<MemorySegment>& segments, std::ostream& out)
+{
+    out << JsonHead() << ",\"path\":" << JsonString(path) << ",\"loadable\":" << (loadable ? "true" : "false")
+        << ",\"failure\":" << (failure ? JsonString(failure) : "null")
+        << ",\"reason\":" << (reason.empty() ? "null" : JsonString(reason)) << ",\"segments\":[";
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        out << (i ? "," : "") << "{\"start\":" << segments[i].startAddress << ",\"bytes\":" << segments[i].bytes.size()
+            << "}";
+    out << "],\"unitType\":";
+    if (loadable) out << unsigned{ImageUnitType(segments.front())};
+    else out << "null";
+    out << "}\n";
+}
+
 int CliCheck(CliCall& call)
 {
     const std::string path = call.args.Operand(0);
+    const bool json = call.args.Has(kJsonOption);
     std::vector<MemorySegment> segments;
     std::string failure;
     if (!ReadPropertyFile(path, segments, &failure)) {
+        if (json) PrintCheckJson(path, false, "read", std::string(kPropertyFileReadFailedText) + " (" + failure + ")", {}, call.out);
         call.err << path << ": " << kPropertyFileReadFailedText << " (" << failure << ")\n";
         return kCliFailed;
     }
     if (!IsPropertyBlockImage(segments)) {
+        if (json) PrintCheckJson(path, false, "format", kPropertyFileFormatText, segments, call.out);
         call.err << path << ": " << kPropertyFileFormatText << " (" << DescribeSegments(segments) << ")\n";
         return kCliFailed;
+    }
+    if (json) {
+        PrintCheckJson(path, true, nullptr, {}, segments, call.out);
+        return kCliOk;
     }
     call.out << path << ": " << DescribeSegments(segments) << ", unit type "
              << UnitTypeText(ImageUnitType(segments.front())) << "\n";
@@ -193,8 +247,7 @@ int CliCheck(CliCall& call)
 
 int CliReset(CliCall& call)
 {
-    // The function board reset's time-outs.
-    return WorkOnTheOneUnit(50, 500, call.err, [&](UnitLink& link, std::string& errorText) {
+    return WorkOnTheOneUnit(kResetTimeouts, call.err, [&](UnitLink& link, std::string& errorText) {
         if (!ResetFunctionBoard(link, &call.StopFlag(), errorText)) {
             return false;
         }
@@ -208,14 +261,19 @@ int CliWatch(CliCall& call)
     const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
     if (!watcher) return kCliFailed;
     CliStop* const stop = call.stop;
+    const bool json = call.args.Has(kJsonOption);
     while (!stop || stop->flag.load() == 0) {
         pollfd fds[2] = {{watcher->EventFd(), POLLIN, 0}, {stop ? stop->fd : -1, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             continue;  // a signal: the stop flag tells whether to end
         }
         for (const DeviceEvent& event : UnitEvents(watcher->TakeEvents())) {
-            call.out << (event.kind == DeviceEventKind::Arrived ? "arrived " : "left ") << TerminalText(event.path)
-                     << std::endl;
+            const char* kind = event.kind == DeviceEventKind::Arrived ? "arrived" : "left";
+            if (json)
+                call.out << JsonHead() << ",\"event\":" << JsonString(kind) << ",\"path\":" << JsonString(event.path)
+                         << "}" << std::endl;
+            else
+                call.out << kind << " " << TerminalText(event.path) << std::endl;
         }
         if (!call.out) {
             call.err << kOutputFailedText;  // nobody reads the lines any more
@@ -225,6 +283,7 @@ int CliWatch(CliCall& call)
     return kCliOk;
 }
 
+constexpr CliOption kJsonOptions[] = {kJsonOption};
 constexpr CliOption kReadOptions[] = {kOutputOption};
 constexpr CliOperand kCheckOperands[] = {{"FILE", CliValue::File}};
 
@@ -232,9 +291,10 @@ constexpr CliOperand kCheckOperands[] = {{"FILE", CliValue::File}};
 
 extern constinit const CliCommand kListCommand{
     .name = "list",
-    .synopsis = "unitsetter-cli [--bus DIR] list",
+    .synopsis = "unitsetter-cli [--bus DIR] list [--json]",
     .summary = "the connected units and their serial numbers",
     .description = kListHelp,
+    .options = kJsonOptions,
     .needsUnits = true,
     .run = CliList,
 };
@@ -261,19 +321,21 @@ extern constinit const CliCommand kResetCommand{
 
 extern constinit const CliCommand kWatchCommand{
     .name = "watch",
-    .synopsis = "unitsetter-cli [--bus DIR] watch",
+    .synopsis = "unitsetter-cli [--bus DIR] watch [--json]",
     .summary = "print unit interfaces arriving and leaving until interrupted",
     .description = kWatchHelp,
+    .options = kJsonOptions,
     .needsUnits = true,
     .run = CliWatch,
 };
 
 extern constinit const CliCommand kCheckCommand{
     .name = "check",
-    .synopsis = "unitsetter-cli check FILE",
+    .synopsis = "unitsetter-cli check FILE [--json]",
     .listed = "check FILE",
     .summary = "whether a property file can be loaded, and what it holds",
     .description = kCheckHelp,
+    .options = kJsonOptions,
     .operands = kCheckOperands,
     .run = CliCheck,
 };

@@ -15,6 +15,8 @@
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliFailed = 1;
 inline constexpr int kCliUsage = 2;
+// provision: units were refused (none failed); nothing was written to them.
+inline constexpr int kCliRefused = 3;
 
 // Ends a running exchange or watch: flag is set, then fd becomes readable.
 struct CliStop {
@@ -38,8 +40,19 @@ inline constexpr char kRecordDbHelp[] =
     "postgresql://provision@dbhost/unitsetter. Keep the password out of the URI: libpq\n"
     "reads it from ~/.pgpass or the file PGPASSFILE names.\n";
 
-// The record that --db names (empty: the default file); null with why on err.
-std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err);
+inline constexpr char kRecordUnreadableText[] = "the record cannot be read: ";
+inline constexpr char kRecordCreatedText[] = "a new record was created: ";
+inline constexpr char kNoRecordToReadText[] = "no record to read: ";
+inline constexpr char kRecordUnopenedText[] = "the record cannot be opened: ";
+
+// The record that --db names (empty: the default file); null with why on
+// err and the exit status in status: 1 when a record to be read is not
+// there, 2 when it cannot be opened. A record made afresh is said on err.
+std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err,
+                                           int& status);
+
+// "unit-id=11; ip-address=192.168.1.20": values as a log or a report holds them.
+std::string ValuesText(const ItemValues& values);
 // A plan CSV named name, or its absolute path when name is empty; false
 // with why on err.
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);

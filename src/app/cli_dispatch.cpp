@@ -36,8 +36,6 @@ constexpr CliCommand kProgram{
 // The width of the command column in the program's help.
 constexpr std::size_t kListedWidth = 12;
 
-std::string Quoted(std::string_view arg) { return "'" + TerminalText(arg) + "'"; }
-
 bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 const CliOption* FindOption(const CliCommand& command, std::string_view name)
@@ -45,19 +43,6 @@ const CliOption* FindOption(const CliCommand& command, std::string_view name)
     for (const CliOption& option : command.options)
         if (option.name == name) return &option;
     return nullptr;
-}
-
-// The lines of text, without their '\n'.
-std::vector<std::string_view> Lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 std::string CommandList()
@@ -68,7 +53,7 @@ std::string CommandList()
         const std::string label = "  " + std::string(shown) +
                                   (shown.size() < kListedWidth ? std::string(kListedWidth - shown.size(), ' ') : "  ");
         bool first = true;
-        for (std::string_view line : Lines(command->summary)) {
+        for (std::string_view line : TextLines(command->summary)) {
             list += (first ? label : std::string(kListedWidth + 2, ' ')) + std::string(line) + "\n";
             first = false;
         }
@@ -96,15 +81,6 @@ int ProgramUsage(std::ostream& err, std::string_view reason)
         << CliUsageLines(kProgram) << "commands: " << CommandNames(CliCommands(), ", ", ", ") << "\n"
         << "see '" << kProgramName << " --help'\n";
     return kCliUsage;
-}
-
-const CliCommand* GroupOf(const CliCommand& subcommand)
-{
-    for (const CliCommand* command : CliCommands())
-        if (std::find(command->subcommands.begin(), command->subcommands.end(), &subcommand) !=
-            command->subcommands.end())
-            return command;
-    return nullptr;
 }
 
 // Parses the command's arguments, prints its help or its usage error, and
@@ -149,6 +125,39 @@ const CliCommand* FindCliCommand(std::span<const CliCommand* const> commands, st
     for (const CliCommand* command : commands)
         if (command->name == name) return command;
     return nullptr;
+}
+
+const CliCommand* CliGroupOf(const CliCommand& command)
+{
+    for (const CliCommand* group : CliCommands())
+        if (std::find(group->subcommands.begin(), group->subcommands.end(), &command) != group->subcommands.end())
+            return group;
+    return nullptr;
+}
+
+std::vector<CliRunnable> RunnableCliCommands()
+{
+    std::vector<CliRunnable> all;
+    for (const CliCommand* command : CliCommands()) {
+        if (command->subcommands.empty()) all.push_back({std::string(command->name), command});
+        for (const CliCommand* sub : command->subcommands)
+            all.push_back({std::string(command->name) + " " + std::string(sub->name), sub});
+    }
+    return all;
+}
+
+std::string CliQuoted(std::string_view arg) { return "'" + TerminalText(arg) + "'"; }
+
+std::vector<std::string_view> TextLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
 }
 
 bool CliArgs::Has(const CliOption& option) const
@@ -199,11 +208,11 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
         }
         const CliOption* option = FindOption(command, arg);
         if (!option) {
-            note("unknown option " + Quoted(arg));
+            note("unknown option " + CliQuoted(arg));
         } else if (!option->TakesValue()) {
             parsed.given.push_back({option->name, {}});
         } else if (at + 1 == args.size() || args[at + 1].empty()) {
-            note("option " + Quoted(arg) + " needs " + std::string(option->valueName));
+            note("option " + CliQuoted(arg) + " needs " + std::string(option->valueName));
             if (at + 1 < args.size()) ++at;
         } else {
             parsed.given.push_back({option->name, args[++at]});
@@ -213,7 +222,7 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
     const std::size_t given = parsed.operands.size();
     for (std::size_t i = 0; i < given; ++i) {
         if (parsed.operands[i].empty() || i >= command.operands.size()) {
-            note("unexpected argument " + Quoted(parsed.operands[i]));
+            note("unexpected argument " + CliQuoted(parsed.operands[i]));
             break;
         }
     }
@@ -229,7 +238,7 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
 std::string CliUsageLines(const CliCommand& command)
 {
     std::string lines;
-    for (std::string_view line : Lines(command.synopsis)) {
+    for (std::string_view line : TextLines(command.synopsis)) {
         const bool form = line.rfind(kProgramName, 0) == 0;
         lines += std::string(lines.empty() ? "usage: " : form ? "       " : "") + std::string(line) + "\n";
     }
@@ -240,7 +249,7 @@ std::string CliHelpText(const CliCommand& command)
 {
     if (&command == &kProgram) return ProgramHelp();
     if (command.description.empty())
-        if (const CliCommand* group = GroupOf(command)) return CliHelpText(*group);
+        if (const CliCommand* group = CliGroupOf(command)) return CliHelpText(*group);
     std::string text = CliUsageLines(command) + std::string(command.description);
     for (const char* note : command.notes) text += note;
     return text;
@@ -284,7 +293,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (at == args.size()) return ProgramUsage(err, "missing COMMAND");
     const CliCommand* command = FindCliCommand(CliCommands(), args[at]);
-    if (!command) return ProgramUsage(err, "unknown command " + Quoted(args[at]));
+    if (!command) return ProgramUsage(err, "unknown command " + CliQuoted(args[at]));
     std::string path = args[at];
     std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
     if (!command->subcommands.empty()) {

@@ -32,8 +32,6 @@ constexpr char kDiffHelp[] =
     "could not be read or the arguments are wrong, as diff and cmp have it.\n";
 constexpr CliOption kStampOption{"--stamp", CliValue::None, "", "compare the date stamp too"};
 
-constexpr char kUnitSource[] = "unit";
-
 std::string UnitTypesText(const ItemUnitTypes& showing)
 {
     std::size_t named = 0;
@@ -52,7 +50,7 @@ int CliItems(CliCall& call)
     // Captions as the dialog's controls give them.
     HeadlessScreen screen;
     const auto showingItems = UnitTypesShowingItems();
-    if (json) out << "[";
+    if (json) out << JsonHead() << ",\"items\":[";
     for (std::size_t i = 0; i < kItemKeys.size(); ++i) {
         const ItemKey& key = kItemKeys[i];
         const ItemUnitTypes& showing = showingItems[i];
@@ -66,7 +64,7 @@ int CliItems(CliCall& call)
         for (std::size_t k = 0; k < showing.types.size(); ++k) out << (k ? "," : "") << showing.types[k];
         out << "],\"otherUnitTypes\":" << (showing.unknownTypes ? "true" : "false") << "}";
     }
-    if (json) out << "]\n";
+    if (json) out << "]}\n";
     return kCliOk;
 }
 
@@ -91,18 +89,11 @@ int CliDiff(CliCall& call)
     if (!ShowSourceOnScreen(args[0], a, call.StopFlag(), call.err) ||
         !ShowSourceOnScreen(args[1], b, call.StopFlag(), call.err))
         return kCliUsage;
-    const bool json = call.args.Has(kJsonOption);
     const std::vector<std::size_t> ignored =
         call.args.Has(kStampOption) ? std::vector<std::size_t>{} : DateStampOffsets();
     const BlockComparison comparison = CompareScreens(a, b, ignored);
-    const std::uint8_t typeA = a.Block()[kUnitTypeOffset];
-    const std::uint8_t typeB = b.Block()[kUnitTypeOffset];
-    if (json) {
-        PrintComparisonJson(comparison, out);
-    } else {
-        if (typeA != typeB) out << "unit types differ: " << UnitTypeCode(typeA) << " -> " << UnitTypeCode(typeB) << "\n";
-        PrintComparison(comparison, out);
-    }
+    if (call.args.Has(kJsonOption)) PrintComparisonJson(comparison, a.Block()[kUnitTypeOffset], b.Block()[kUnitTypeOffset], out);
+    else PrintScreenComparison(a, b, comparison, out);
     return comparison.Equal() ? kCliOk : kCliFailed;
 }
 

@@ -33,6 +33,9 @@ int main(int argc, char** argv)
     // A closed terminal must not cut a write between its pieces either.
     ::sigaction(SIGHUP, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // A log or trace at the file size limit fails its write and says so
+    // rather than ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     return RunCli(args, std::cout, std::cerr, &g_stop);

@@ -2,12 +2,14 @@
 // station sharing the record then serves from; and how far it is used.
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <ostream>
-#include <sstream>
 
 #include "cli_commands.h"
+#include "cli_screen.h"
 #include "cli_table.h"
+#include "common/bounded_file.h"
+#include "common/safe_text.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
 
@@ -16,12 +18,18 @@ namespace {
 constexpr char kPlanHelp[] =
     "load enters the plan CSV (as provision --plan reads it) into the record,\n"
     "under NAME, by default the CSV's absolute path; provision --plan-name NAME\n"
-    "then serves from it on every station that shares the record. A second\n"
+    "then serves from it on every station that shares the record. Every value\n"
+    "is typed into its item as provision types it, on a unit type that shows\n"
+    "the item, and a plan with a value no unit would take is refused. A second\n"
     "plan of the same name is refused unless --replace, which drops the rows\n"
-    "held for the new ones (the record of the units stays).\n"
+    "held for the new ones (the record of the units stays); a row a unit took\n"
+    "stays used wherever the new plan holds it again, so reloading a plan never\n"
+    "gives its values to a second unit. A record that is not there yet is\n"
+    "created, and that is said.\n"
     "status prints one line per plan, or for plan NAME: 'NAME<TAB>R rows<TAB>U\n"
     "used<TAB>C claimed<TAB>F free' (used by a verified unit, claimed by a unit\n"
-    "being written).\n";
+    "being written); with --json, one JSON object. It reads the record without\n"
+    "changing it, and exit status 1 says there is no record or no such plan.\n";
 
 constexpr CliOption kNameOption{"--name", CliValue::Word, "NAME", "the plan's name"};
 constexpr CliOption kReplaceOption{"--replace", CliValue::None, "", "replace a plan of the same name"};
@@ -34,16 +42,27 @@ int PlanLoadCommand(CliCall& call)
     const std::string name = call.args.Value(kNameOption);
     const std::string db = call.args.Value(kDbOption);
     const bool replace = call.args.Has(kReplaceOption);
+    if (std::string why; !CheckRecordName(db, why)) return call.Usage(why);
     ProvisionPlan plan;
     if (!ReadPlanFile(csv, name, plan, err)) return kCliFailed;
-    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, err);
-    if (!store) return kCliUsage;
-    std::string error;
-    if (!store->EnterPlan(ToStoredPlan(plan), replace ? PlanEntry::Replace : PlanEntry::Refuse, error)) {
-        err << csv << ": " << error << (replace ? "" : " (--replace replaces it)") << "\n";
+    // A value no unit would take never reaches a record that stations share.
+    if (std::string why; !CheckPlanValues(plan, why)) {
+        err << csv << ": " << TerminalText(why) << "\n";
         return kCliFailed;
     }
-    out << plan.name << ": " << plan.rows.size() << " rows entered into " << store->Name() << "\n";
+    int status = kCliOk;
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Write, err, status);
+    if (!store) return status;
+    std::string error;
+    if (!store->EnterPlan(ToStoredPlan(plan), replace ? PlanEntry::Replace : PlanEntry::Refuse, error)) {
+        err << csv << ": " << TerminalText(error) << (replace ? "" : " (--replace replaces it)") << "\n";
+        return kCliFailed;
+    }
+    out << TerminalText(plan.name) << ": " << plan.rows.size() << " rows entered into " << store->Name();
+    std::vector<PlanStatus> statuses;
+    if (replace && store->PlanStatuses(plan.name, statuses, error) && statuses.size() == 1 && statuses[0].used > 0)
+        out << ", " << statuses[0].used << " of them used already by the units that took them";
+    out << "\n";
     return kCliOk;
 }
 
@@ -53,27 +72,39 @@ int PlanStatusCommand(CliCall& call)
     std::ostream& err = call.err;
     const std::string name = call.args.Operand(0);
     const std::string db = call.args.Value(kDbOption);
-    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, err);
-    if (!store) return kCliUsage;
+    if (std::string why; !CheckRecordName(db, why)) return call.Usage(why);
+    int status = kCliOk;
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Read, err, status);
+    if (!store) return status;
     std::vector<PlanStatus> statuses;
     std::string error;
     if (!store->PlanStatuses(name, statuses, error)) {
-        err << "the record cannot be read: " << error << "\n";
+        err << kRecordUnreadableText << TerminalText(error) << "\n";
         return kCliFailed;
     }
     if (!name.empty() && statuses.empty()) {
-        err << "the record holds no plan named " << name << "\n";
+        err << "the record holds no plan named " << TerminalText(name) << "\n";
         return kCliFailed;
     }
-    for (const PlanStatus& status : statuses)
-        out << status.name << "\t" << status.rows << " rows\t" << status.used << " used\t" << status.claimed
-            << " claimed\t" << status.free << " free\n";
+    if (call.args.Has(kJsonOption)) {
+        out << JsonHead() << ",\"plans\":[";
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            out << (i ? "," : "") << "{\"name\":" << JsonString(statuses[i].name) << ",\"rows\":" << statuses[i].rows
+                << ",\"used\":" << statuses[i].used << ",\"claimed\":" << statuses[i].claimed
+                << ",\"free\":" << statuses[i].free << "}";
+        out << "]}\n";
+        return kCliOk;
+    }
+    // Plan names in a shared record are any station's.
+    for (const PlanStatus& plan : statuses)
+        out << TerminalText(plan.name) << "\t" << plan.rows << " rows\t" << plan.used << " used\t" << plan.claimed
+            << " claimed\t" << plan.free << " free\n";
     return kCliOk;
 }
 
 constexpr CliOption kPlanLoadOptions[] = {kNameOption, kReplaceOption, kDbOption};
 constexpr CliOperand kPlanLoadOperands[] = {{"CSV", CliValue::File}};
-constexpr CliOption kPlanStatusOptions[] = {kDbOption};
+constexpr CliOption kPlanStatusOptions[] = {kDbOption, kJsonOption};
 constexpr CliOperand kPlanStatusOperands[] = {{"NAME", CliValue::Word, false}};
 constexpr const char* kPlanNotes[] = {kRecordDbHelp};
 
@@ -87,7 +118,7 @@ constexpr CliCommand kPlanLoadCommand{
 
 constexpr CliCommand kPlanStatusCommand{
     .name = "status",
-    .synopsis = "unitsetter-cli plan status [NAME] [--db DB]",
+    .synopsis = "unitsetter-cli plan status [NAME] [--db DB] [--json]",
     .options = kPlanStatusOptions,
     .operands = kPlanStatusOperands,
     .run = PlanStatusCommand,
@@ -100,7 +131,7 @@ constexpr const CliCommand* kPlanSubcommands[] = {&kPlanLoadCommand, &kPlanStatu
 extern constinit const CliCommand kPlanCommand{
     .name = "plan",
     .synopsis = "unitsetter-cli plan load CSV [--name NAME] [--replace] [--db DB]\n"
-                "unitsetter-cli plan status [NAME] [--db DB]",
+                "unitsetter-cli plan status [NAME] [--db DB] [--json]",
     .listed = "plan load CSV | plan status",
     .summary = "a plan entered once for several stations,\n"
                "and how many of its rows are used",
@@ -111,11 +142,10 @@ extern constinit const CliCommand kPlanCommand{
 
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) {
-        err << path << ": the plan cannot be read\n";
+    std::string failure;
+    const std::optional<std::string> text = ReadBoundedFile(path, kMaxPlanFileBytes, failure);
+    if (!text) {
+        err << path << ": the plan cannot be read (" << failure << ")\n";
         return false;
     }
     std::string planName = name;
@@ -124,22 +154,29 @@ bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPla
         planName = std::filesystem::absolute(path, ignored).lexically_normal().string();
         if (planName.empty()) planName = path;
     }
-    if (std::string error; !ParsePlan(planName, text.str(), plan, error)) {
-        err << path << ": " << error << "\n";
+    if (std::string error; !ParsePlan(planName, *text, plan, error)) {
+        err << path << ": " << TerminalText(error) << "\n";
         return false;
     }
     return true;
 }
 
-std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, std::ostream& err)
+std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err, int& status)
 {
     const std::string where = db.empty() ? DefaultRecordPath() : db;
     if (where.empty()) {
         err << "no place for the record: give --db DB (neither XDG_DATA_HOME nor HOME is set)\n";
+        status = kCliUsage;
         return nullptr;
     }
     std::string error;
-    std::unique_ptr<RecordStore> store = OpenRecordStore(where, error);
-    if (!store) err << "the record cannot be opened: " << error << "\n";
+    RecordOpening opening;
+    std::unique_ptr<RecordStore> store = OpenRecordStore(where, error, access, &opening);
+    if (!store) {
+        err << (opening.missing ? kNoRecordToReadText : kRecordUnopenedText) << TerminalText(error) << "\n";
+        status = opening.missing ? kCliFailed : kCliUsage;
+        return nullptr;
+    }
+    if (opening.created) err << kRecordCreatedText << TerminalText(store->Name()) << "\n";
     return store;
 }

@@ -15,17 +15,24 @@
 #include "cli_screen.h"
 #include "cli_table.h"
 #include "cli_write.h"
+#include "common/bounded_file.h"
 #include "common/safe_open.h"
 #include "common/safe_text.h"
+#include "common/sha256.h"
 #include "common/time_text.h"
+#include "common/utf8.h"
+#include "files/property_file_reader.h"
+#include "files/property_file_texts.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
 #include "link/device_watcher.h"
+#include "link/utf8_decode.h"
 #include "operations/operation_texts.h"
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
+#include "version.h"
 
 namespace {
 
@@ -52,7 +59,12 @@ constexpr char kProvisionHelp[] =
     "stations sharing the record never give one row to two units; a row whose\n"
     "station died or whose unit failed is given to another unit.\n"
     "The items and values, every plan row among them, are tried on FILE's own\n"
-    "block before any unit is touched.\n"
+    "block before any unit is touched. --dry-run does only that, touching no\n"
+    "unit and writing no record (a plan named by --plan-name alone is read\n"
+    "from it), and prints per plan row what its unit would be given beyond\n"
+    "FILE's items, 'row N<TAB>SERIAL<TAB>KEY=VALUE; ...' (SERIAL '-' for the\n"
+    "next unit without a row of its own), or one line for every unit without\n"
+    "a plan.\n"
     "Each unit gets one line, SERIAL TYPE RESULT TIME SECONDS separated by tabs;\n"
     "RESULT is ok, failed: WHY (a unit that did not take the values among them),\n"
     "or refused: WHY (no plan row left, or another unit connected: while two\n"
@@ -69,19 +81,15 @@ constexpr char kProvisionHelp[] =
     "unit is touched while it waits, and one still waiting at the end is named\n"
     "and makes the exit status 1. --log CSV also appends each\n"
     "line to CSV (serial,type,result,time,seconds,values; a header when the\n"
-    "file is new).\n"
+    "file is new). With --json each unit's line is a JSON object instead, with\n"
+    "the values written and the attempt's ID in the record.\n"
     "Ctrl-C while a unit is being written lets its write and read back end\n"
     "first. Exit status 1 when a unit failed.\n";
 
 constexpr char kCsvHeader[] = "serial,type,result,time,seconds,values";
-
-// "unit-id=11; ip-address=192.168.1.20", for the log.
-std::string ValuesText(const ItemValues& values)
-{
-    std::string text;
-    for (const auto& [key, value] : values) text += (text.empty() ? "" : "; ") + key + "=" + value;
-    return text;
-}
+constexpr char kWaitingLead[] = "waiting for units";
+constexpr char kDryRunLead[] = "dry run";
+constexpr char kEveryUnitText[] = "every unit";
 
 // What provision works with, and what it says where.
 class ProvisionRun {
@@ -96,24 +104,58 @@ public:
         m_order = order;
         m_options = options;
         PropertyBlock fileBlock = UnreadPropertyBlock();
-        if (!ReadBlockFile(order.file, fileBlock, m_err)) return kCliFailed;
-        // A mistake in the order shows before any unit is touched.
-        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
-        if (trial.result != WriteResult::Written) {
-            m_err << order.file << ": ";
-            ReportWriteFailure(trial, m_err);
-            return kCliFailed;
-        }
-        if (!CheckFirstCountedValues(order, fileBlock, options.counters)) return kCliFailed;
-        m_store = OpenCliRecord(options.dbPath, m_err);
-        if (!m_store) return kCliUsage;
+        if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
+        int status = kCliOk;
+        m_store = OpenCliRecord(options.dbPath, RecordAccess::Write, m_err, status);
+        if (!m_store) return status;
         std::optional<ProvisionPlan> plan;
         if (!options.planPath.empty() || !options.planName.empty()) {
             plan.emplace();
             if (!ReadPlan(order, fileBlock, *plan)) return kCliFailed;
         }
-        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease);
+        AttemptSource source{options.stationName, options.operatorName, kProjectVersion, {}};
+        if (!HashOrderFile(order.file, source.orderHash)) return kCliFailed;
+        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease, source);
         return OpenLog() ? -1 : kCliFailed;
+    }
+
+    // Checks the order and the plan as Prepare does, touching no unit and
+    // writing no record, and prints per plan row what a unit would be given.
+    // The exit status.
+    int DryRun(const WriteOrder& order, const ProvisionOptions& options)
+    {
+        m_order = order;
+        m_options = options;
+        PropertyBlock fileBlock = UnreadPropertyBlock();
+        if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
+        std::optional<ProvisionPlan> plan;
+        std::string error;
+        if (!options.planPath.empty()) {
+            plan.emplace();
+            if (!ReadPlanFile(options.planPath, options.planName, *plan, m_err)) return kCliFailed;
+        } else if (!options.planName.empty()) {
+            int status = kCliOk;
+            m_store = OpenCliRecord(options.dbPath, RecordAccess::Read, m_err, status);
+            if (!m_store) return status;
+            plan.emplace();
+            if (!ReadStoredPlan(*m_store, options.planName, *plan, error)) {
+                m_err << "plan " << TerminalText(options.planName) << ": " << TerminalText(error) << "\n";
+                return kCliFailed;
+            }
+        }
+        if (plan && !CheckPlanRows(order, fileBlock, *plan, error)) {
+            m_err << "plan " << TerminalText(plan->name) << ": " << TerminalText(error) << "\n";
+            return kCliFailed;
+        }
+        if (plan) m_planName = plan->name;
+        SayOrder(kDryRunLead);
+        m_err << "; nothing is written" << std::endl;
+        if (!plan) {
+            PrintGiven(nullptr);
+            return kCliOk;
+        }
+        for (const PlanRow& row : plan->rows) PrintGiven(&row);
+        return kCliOk;
     }
 
     ProvisionHandlers Handlers()
@@ -131,19 +173,25 @@ public:
 
     void SayWaiting()
     {
-        m_err << "waiting for units: " << m_order.file << ", items "
+        SayOrder(kWaitingLead);
+        m_err << "; record " << m_store->Name() << std::endl;
+    }
+
+    // After lead: FILE, the items, the values set, the plan and the counters.
+    void SayOrder(std::string_view lead)
+    {
+        m_err << lead << ": " << m_order.file << ", items "
               << (m_order.allItems ? std::string("all") : JoinItemValues(m_order.items));
         if (!m_order.values.empty()) m_err << ", set " << ValuesText(m_order.values);
         if (!m_planName.empty()) {
             std::vector<PlanStatus> status;
             std::string error;
             m_err << ", plan " << m_planName;
-            if (m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
+            if (m_store && m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
                 m_err << " (" << status[0].free << " of " << status[0].rows << " rows left)";
         }
         for (const ValueCounter& counter : m_options.counters)
             m_err << ", count " << counter.key << " from " << *CounterValue(counter, 0);
-        m_err << "; record " << m_store->Name() << std::endl;
     }
 
     // The summary; the exit status.
@@ -152,8 +200,8 @@ public:
         if (std::string error; !m_station->StorePending(error)) {
             for (const ProvisionAttempt& attempt : m_station->Pending())
                 m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
-                      << attempt.time << " (" << attempt.outcome << ") could not be stored in the record: " << error
-                      << std::endl;
+                      << attempt.time << " (" << attempt.outcome
+                      << ") could not be stored in the record: " << TerminalText(error) << std::endl;
             m_recordFailed = true;
         }
         m_err << "provisioning ended: " << m_ok << " ok, " << m_failed << " failed, " << m_refused << " refused"
@@ -162,7 +210,8 @@ public:
             m_err << m_options.logPath << ": writing failed\n";
             return kCliFailed;
         }
-        return m_failed > 0 || m_recordFailed ? kCliFailed : kCliOk;
+        if (m_failed > 0 || m_recordFailed) return kCliFailed;
+        return m_refused > 0 ? kCliRefused : kCliOk;
     }
 
 private:
@@ -179,18 +228,56 @@ private:
             // Tried before it is entered: a plan no unit could take never reaches a shared record.
             if (!CheckPlanRows(order, fileBlock, *given, error) ||
                 !m_store->EnterPlan(ToStoredPlan(*given), PlanEntry::Reuse, error)) {
-                m_err << m_options.planPath << ": " << error << "\n";
+                m_err << m_options.planPath << ": " << TerminalText(error) << "\n";
                 return false;
             }
             name = given->name;
         }
         if (!ReadStoredPlan(*m_store, name, plan, error) ||
             (!(given && SameRows(*given, plan)) && !CheckPlanRows(order, fileBlock, plan, error))) {
-            m_err << "plan " << name << ": " << error << "\n";
+            m_err << "plan " << TerminalText(name) << ": " << TerminalText(error) << "\n";
             return false;
         }
         m_planName = name;
         return true;
+    }
+
+    // The file's block in fileBlock, and the order and the counters' first
+    // values tried on it. False with why on err.
+    bool CheckOrder(const WriteOrder& order, const ProvisionOptions& options, PropertyBlock& fileBlock)
+    {
+        if (!ReadBlockFile(order.file, fileBlock, m_err)) return false;
+        // A mistake in the order shows before any unit is touched.
+        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
+        if (trial.result != WriteResult::Written) {
+            m_err << order.file << ": ";
+            ReportWriteFailure(trial, m_err);
+            return false;
+        }
+        return CheckFirstCountedValues(order, fileBlock, options.counters);
+    }
+
+    // What the unit of a plan row, or every unit without a plan, is given
+    // beyond the file's items: the values set, then the row's.
+    void PrintGiven(const PlanRow* row)
+    {
+        ItemValues values = m_order.values;
+        if (row) values.insert(values.end(), row->values.begin(), row->values.end());
+        if (m_options.json) {
+            m_out << JsonHead() << ",\"row\":" << (row ? std::to_string(row->row) : "null")
+                  << ",\"serial\":" << (row && !row->serial.empty() ? JsonString(row->serial) : "null") << ",\"values\":{";
+            for (std::size_t i = 0; i < values.size(); ++i)
+                m_out << (i ? "," : "") << JsonString(values[i].first) << ":" << JsonString(values[i].second);
+            m_out << "}}\n";
+            return;
+        }
+        const std::string given = values.empty() ? "-" : TerminalText(ValuesText(values));
+        if (!row) {
+            m_out << kEveryUnitText << "\t-\t" << given << "\n";
+            return;
+        }
+        m_out << "row " << row->row << "\t" << (row->serial.empty() ? "-" : TerminalText(row->serial)) << "\t" << given
+              << "\n";
     }
 
     static bool SameRows(const ProvisionPlan& a, const ProvisionPlan& b)
@@ -198,6 +285,19 @@ private:
         return a.header == b.header &&
                std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
                           [](const PlanRow& x, const PlanRow& y) { return x.row == y.row && x.text == y.text; });
+    }
+
+    // The hash that tells later which order file each unit was written from.
+    bool HashOrderFile(const std::string& path, std::string& hash)
+    {
+        std::string failure;
+        const std::optional<std::string> bytes = ReadBoundedFile(path, kMaxPropertyFileBytes, failure);
+        if (!bytes) {
+            m_err << path << ": " << kPropertyFileReadFailedText << " (" << failure << ")\n";
+            return false;
+        }
+        hash = Sha256Hex(*bytes);
+        return true;
     }
 
     // The counters' start values, as the first unit would get them.
@@ -244,16 +344,24 @@ private:
         std::string error;
         if (!m_station->Record(record, attempt, error)) {
             if (attempt.id == 0) {
-                m_err << serial << ": the record cannot be stored now (" << error
+                m_err << serial << ": the record cannot be stored now (" << TerminalText(error)
                       << "); the attempt is kept and stored before the next unit" << std::endl;
             } else {
-                m_err << serial << ": the record failed: " << error << std::endl;
+                m_err << serial << ": the record failed: " << TerminalText(error) << std::endl;
                 m_recordFailed = true;
             }
         }
-        m_out << serial << "\t" << type << "\t" << result << "\t" << time << "\t" << seconds.str() << std::endl;
+        if (m_options.json) {
+            m_out << UnitJson(record, attempt, time, seconds.str()) << std::endl;
+        } else {
+            // A refusal may quote what another station put into a shared record.
+            m_out << serial << "\t" << type << "\t" << TerminalText(result) << "\t" << time << "\t" << seconds.str()
+                  << std::endl;
+        }
         if (m_logFile) {
-            m_log << CsvCell(serial) << "," << type << "," << CsvCell(result) << "," << time << "," << seconds.str()
+            const std::string unit = Utf8FromUtf16(record.serial);
+            m_log << CsvCell(unit.empty() ? kNoSerialText : unit) << "," << type << "," << CsvCell(result) << ","
+                  << time << "," << seconds.str()
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
                   << std::flush;
         }
@@ -264,11 +372,36 @@ private:
         m_err << serial << ": " << Advice(record, ok) << std::endl;
     }
 
+    // The unit's line as JSON: the serial number as the unit gives it, and
+    // the attempt and plan row the record stored.
+    static std::string UnitJson(const ProvisionRecord& record, const ProvisionAttempt& attempt, const std::string& time,
+                                const std::string& seconds)
+    {
+        const WriteReport& report = record.report;
+        const bool ok = !record.refused && report.result == WriteResult::Written;
+        const bool typed = !record.refused && report.unitRead;
+        std::string json = JsonHead() + ",\"serial\":" + JsonString(Utf8FromUtf16(record.serial)) +
+                           ",\"unitType\":" + (typed ? std::to_string(report.unitType) : "null") + ",\"result\":" +
+                           JsonString(ok ? "ok" : record.refused ? "refused" : "failed") +
+                           ",\"verified\":" + (ok && report.verified ? "true" : "false") + ",\"reason\":" +
+                           (ok ? "null" : JsonString(record.refused ? record.refusal : FailureText(report))) +
+                           ",\"time\":" + JsonString(time) + ",\"seconds\":" + seconds +
+                           ",\"attempt\":" + (attempt.id ? std::to_string(attempt.id) : "null") +
+                           ",\"planRow\":" + (attempt.planRow ? std::to_string(*attempt.planRow) : "null") +
+                           ",\"values\":{";
+        for (std::size_t i = 0; i < report.written.size(); ++i)
+            json += (i ? "," : "") + JsonString(report.written[i].first) + ":" + JsonString(report.written[i].second);
+        return json + "}}";
+    }
+
     static const char* Advice(const ProvisionRecord& record, bool ok)
     {
         if (ok) return "done, unplug it";
         if (record.refused && record.unitsConnected > 1) return "not touched, unplug the other units";
         if (record.refused) return "not touched, unplug it";
+        if (record.report.fileOfOtherType)
+            return "not written: it is of another unit type than the order file, and plugging it in again will "
+                   "not change that; unplug it";
         return "failed, unplug it and plug it in again to try again";
     }
 
@@ -292,6 +425,9 @@ constexpr CliOption kPlanNameOption{"--plan-name", CliValue::Word, "NAME", "serv
 constexpr CliOption kCountOption{"--count", CliValue::ItemEntry, "KEY=START", "count the item up from START"};
 constexpr CliOption kLeaseOption{"--lease", CliValue::Word, "SECONDS", "how long a unit holds its plan row"};
 constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit's line to CSV"};
+constexpr CliOption kDryRunOption{"--dry-run", CliValue::None, "", "check, and show what each unit would be given"};
+constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "who runs the station, for the record"};
+constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "the station's name, for the record"};
 
 // provision's own options, after the order. Returns -1 to go on.
 int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
@@ -301,21 +437,30 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
     options.planPath = args.Value(kPlanOption);
     options.planName = args.Value(kPlanNameOption);
     options.dbPath = args.Value(kDbOption);
+    options.json = args.Has(kJsonOption);
+    options.dryRun = args.Has(kDryRunOption);
+    options.operatorName = args.Has(kOperatorOption) ? args.Value(kOperatorOption) : LoginName();
+    options.stationName = args.Has(kStationOption) ? args.Value(kStationOption) : StationName();
+    for (const CliOption* option : {&kOperatorOption, &kStationOption}) {
+        if (args.Has(*option) && !DecodeUtf8(args.Value(*option), InvalidUtf8::Reject))
+            return call.Usage(std::string(option->name) + ": the name is not UTF-8 text");
+    }
     if (args.Has(kLeaseOption)) {
         const std::string text = args.Value(kLeaseOption);
         unsigned seconds = 0;
         const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
         if (failed != std::errc() || next != text.data() + text.size() || seconds == 0 || seconds > 86400)
-            return call.Usage("--lease takes whole seconds from 1 to 86400, not '" + text + "'");
+            return call.Usage("--lease takes whole seconds from 1 to 86400, not " + CliQuoted(text));
         options.lease = std::chrono::seconds(seconds);
     }
     for (const std::string& entry : args.Values(kCountOption)) {
         ValueCounter counter;
         if (std::string why; !ParseCounter(entry, counter, why)) return call.Usage(why);
         if (FindItemKey(counter.key) == nullptr)
-            return call.Usage("no item is called '" + counter.key + "' (unitsetter-cli items lists them)");
+            return call.Usage("no item is called " + CliQuoted(counter.key) + " (unitsetter-cli items lists them)");
         options.counters.push_back(counter);
     }
+    if (std::string why; !CheckRecordName(options.dbPath, why)) return call.Usage(why);
     if (!options.counters.empty() && IsPostgresUri(options.dbPath))
         return call.Usage("--count cannot be used with a shared database: the stations would give the same values; "
                           "put the values in the plan");
@@ -330,6 +475,7 @@ int CliProvision(CliCall& call)
     if (const int status = ParseProvisionOptions(call, options); status >= 0) return status;
     std::ostream& err = call.err;
     ProvisionRun run(call.out, err);
+    if (options.dryRun) return run.DryRun(order, options);
     if (const int status = run.Prepare(order, options); status >= 0) return status;
     const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
     if (!watcher) return kCliFailed;
@@ -343,8 +489,10 @@ int CliProvision(CliCall& call)
     return run.Finish();
 }
 
-constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,  kSetOption,   kPlanOption, kPlanNameOption,
-                                           kCountOption, kDbOption,   kLeaseOption, kLogOption};
+constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,      kSetOption,     kPlanOption,
+                                           kPlanNameOption, kCountOption, kDbOption,      kLeaseOption,
+                                           kLogOption,   kOperatorOption, kStationOption, kDryRunOption,
+                                           kJsonOption};
 constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
 constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
 
@@ -354,7 +502,7 @@ extern constinit const CliCommand kProvisionCommand{
     .name = "provision",
     .synopsis = "unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
                 "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
-                "           [--log CSV]",
+                "           [--log CSV] [--operator NAME] [--station NAME] [--dry-run] [--json]",
     .listed = "provision FILE",
     .summary = "write items to each unit plugged in, one at a time, with\n"
                "values of each unit's own from a plan or counters",

@@ -5,6 +5,8 @@
 
 #include "block/text_util.h"
 #include "cli_commands.h"
+#include "common/safe_text.h"
+#include "common/utf8.h"
 #include "files/property_image.h"
 #include "form/control_ids.h"
 #include "form/item_input.h"
@@ -75,25 +77,34 @@ void PrintJsonStrings(const std::vector<std::string>& texts, std::ostream& out)
 std::string JsonString(std::string_view text)
 {
     std::string json = "\"";
-    for (const char c : text) {
-        switch (c) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = DecodeUtf8At(text, at);
+        if (c.length == 0) {
+            json += "\\ufffd";  // JSON holds characters, not stray bytes
+            ++at;
+            continue;
+        }
+        switch (c.value) {
         case '"': json += "\\\""; break;
         case '\\': json += "\\\\"; break;
         case '\n': json += "\\n"; break;
         case '\r': json += "\\r"; break;
         case '\t': json += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (IsHiddenControl(c.value)) {
                 char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.value));
                 json += escaped;
             } else {
-                json += c;
+                json.append(text, at, c.length);
             }
         }
+        at += c.length;
     }
     return json + "\"";
 }
+
+std::string JsonHead() { return "{\"version\":" + std::to_string(kJsonVersion); }
 
 bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& err)
 {
@@ -106,7 +117,7 @@ bool ReadBlockFile(const std::string& path, PropertyBlock& block, std::ostream& 
 bool ShowSourceOnScreen(const std::string& source, HeadlessScreen& screen, const std::atomic<int>& stop,
                         std::ostream& err)
 {
-    if (source != "unit") {
+    if (source != kUnitSource) {
         PropertyBlock block = UnreadPropertyBlock();
         if (!ReadBlockFile(source, block, err)) return false;
         ShowReadBlock(screen, block);
@@ -143,9 +154,9 @@ void PrintScreenJson(HeadlessScreen& screen, std::ostream& out)
     ControlOps& ops = screen.Controls();
     const std::uint8_t type = screen.Block()[kUnitTypeOffset];
     const UnitTypeRecord* record = FindUnitType(type);
-    out << "{\"unitType\":" << unsigned{type} << ",\"typeName\":"
+    out << JsonHead() << ",\"unitType\":" << unsigned{type} << ",\"typeName\":"
         << JsonString(record ? record->displayName : kUnknownUnitTypeName)
-        << ",\"version\":" << JsonString(ops.GetText(kVersionFieldId)) << ",\"items\":[";
+        << ",\"unitVersion\":" << JsonString(ops.GetText(kVersionFieldId)) << ",\"items\":[";
     bool first = true;
     for (const ItemKey& key : kItemKeys) {
         if (!IsItemShown(ops, key)) continue;
@@ -172,9 +183,20 @@ void PrintComparison(const BlockComparison& comparison, std::ostream& out)
         out << "byte " << ByteText(byte) << "\n";
 }
 
-void PrintComparisonJson(const BlockComparison& comparison, std::ostream& out)
+void PrintScreenComparison(HeadlessScreen& a, HeadlessScreen& b, const BlockComparison& comparison,
+                           std::ostream& out)
 {
-    out << "{\"equal\":" << (comparison.Equal() ? "true" : "false") << ",\"items\":[";
+    const std::uint8_t typeA = a.Block()[kUnitTypeOffset];
+    const std::uint8_t typeB = b.Block()[kUnitTypeOffset];
+    if (typeA != typeB) out << "unit types differ: " << UnitTypeCode(typeA) << " -> " << UnitTypeCode(typeB) << "\n";
+    PrintComparison(comparison, out);
+}
+
+void PrintComparisonJson(const BlockComparison& comparison, std::uint8_t unitTypeA, std::uint8_t unitTypeB,
+                         std::ostream& out)
+{
+    out << JsonHead() << ",\"equal\":" << (comparison.Equal() ? "true" : "false") << ",\"unitTypes\":{\"a\":"
+        << unsigned{unitTypeA} << ",\"b\":" << unsigned{unitTypeB} << "},\"items\":[";
     for (std::size_t i = 0; i < comparison.items.size(); ++i) {
         const ItemDifference& item = comparison.items[i];
         out << (i ? "," : "") << "{\"key\":" << JsonString(item.key->key) << ",\"caption\":" << JsonString(item.caption)

@@ -1,5 +1,7 @@
-// The table of commands: a new command is one line here and its definition
-// in a file of its own.
+// The table of commands. A new command is declared and listed here and
+// defined, with its synopsis, options and function, in a file of its own;
+// the completions and the manual follow (the manual describes it by its
+// summary until packaging/man says more).
 
 #include "cli_table.h"
 
@@ -14,13 +16,15 @@ extern const CliCommand kDiffCommand;
 extern const CliCommand kWriteCommand;
 extern const CliCommand kProvisionCommand;
 extern const CliCommand kHistoryCommand;
+extern const CliCommand kAuditCommand;
 extern const CliCommand kPlanCommand;
 
 namespace {
 
 constexpr const CliCommand* kCommands[] = {
     &kListCommand,  &kReadCommand,  &kResetCommand, &kWatchCommand,     &kCheckCommand,   &kItemsCommand,
-    &kShowCommand,  &kDiffCommand,  &kWriteCommand, &kProvisionCommand, &kHistoryCommand, &kPlanCommand,
+    &kShowCommand,  &kDiffCommand,  &kWriteCommand, &kProvisionCommand, &kHistoryCommand, &kAuditCommand,
+    &kPlanCommand,
 };
 
 }  // namespace

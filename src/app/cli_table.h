@@ -84,6 +84,23 @@ const CliCommand& CliProgram();
 std::span<const CliCommand* const> CliCommands();
 // The command or subcommand of that name in commands; null when none is.
 const CliCommand* FindCliCommand(std::span<const CliCommand* const> commands, std::string_view name);
+// The group whose subcommand command is; null for a command of its own.
+const CliCommand* CliGroupOf(const CliCommand& command);
+
+// Every command that runs, a group's subcommands in its place, with the
+// words that name it ("read", "plan load").
+struct CliRunnable {
+    std::string path;
+    const CliCommand* command;
+};
+std::vector<CliRunnable> RunnableCliCommands();
+
+// An argument in single quotes for a usage error, escaped so that the error
+// stays one line a terminal cannot be steered by.
+std::string CliQuoted(std::string_view arg);
+
+// The lines of text, without their line ends.
+std::vector<std::string_view> TextLines(std::string_view text);
 
 // What the command line gave a command.
 struct CliGiven {

@@ -48,14 +48,14 @@ int ParseOrder(const CliCall& call, WriteOrder& order)
     const bool itemsGiven = args.Has(kItemsOption);
     for (const std::string& entry : args.Values(kSetOption)) {
         const std::size_t equals = entry.find('=');
-        if (equals == std::string::npos || equals == 0) return call.Usage("--set takes KEY=VALUE, not '" + entry + "'");
+        if (equals == std::string::npos || equals == 0) return call.Usage("--set takes KEY=VALUE, not " + CliQuoted(entry));
         if (!DecodeUtf8(entry, InvalidUtf8::Reject))
-            return call.Usage("--set " + entry.substr(0, equals) + ": the value is not UTF-8 text");
+            return call.Usage("--set " + TerminalText(entry.substr(0, equals)) + ": the value is not UTF-8 text");
         order.values.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
     }
     order.verify = !args.Has(kNoVerifyOption);
     if (const std::optional<std::string> unknown = UnknownKey(order))
-        return call.Usage("no item is called '" + *unknown + "' (unitsetter-cli items lists them)");
+        return call.Usage("no item is called " + CliQuoted(*unknown) + " (unitsetter-cli items lists them)");
     if (order.allItems && itemsGiven) return call.Usage("--items and --all exclude each other");
     if (!order.file.empty() && !order.allItems && !itemsGiven) return call.Usage("FILE needs --items or --all");
     if (order.file.empty() && order.values.empty()) return call.Usage("nothing to write: give FILE or --set");
@@ -71,10 +71,14 @@ std::string SerialText(const std::u16string& serial)
 std::string ResultText(const WriteReport& report)
 {
     if (report.result == WriteResult::Written) return report.verified ? "ok" : "ok, not read back";
-    std::string text = "failed: " + report.text;
+    return "failed: " + FailureText(report);
+}
+
+std::string FailureText(const WriteReport& report)
+{
     if (report.result == WriteResult::Mismatch && !report.mismatch.Equal())
-        text += ": " + SummarizeComparison(report.mismatch);
-    return text;
+        return report.text + ": " + SummarizeComparison(report.mismatch);
+    return report.text;
 }
 
 void ReportWriteFailure(const WriteReport& report, std::ostream& err)

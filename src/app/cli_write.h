@@ -22,6 +22,10 @@ struct ProvisionOptions {
     std::string dbPath;
     std::chrono::milliseconds lease = kDefaultLease;
     std::vector<ValueCounter> counters;
+    bool json = false;    // each unit's line a JSON object
+    bool dryRun = false;  // check and show, touch nothing
+    std::string operatorName;  // by default the login name
+    std::string stationName;   // by default the host name
 };
 
 // The options of the order, which write and provision share.
@@ -37,5 +41,7 @@ int ParseOrder(const CliCall& call, WriteOrder& order);
 std::string SerialText(const std::u16string& serial);
 // "ok", "ok, not read back" or "failed: WHY".
 std::string ResultText(const WriteReport& report);
+// The WHY of a failed write: the report's text, and what differed.
+std::string FailureText(const WriteReport& report);
 // What went wrong, on err.
 void ReportWriteFailure(const WriteReport& report, std::ostream& err);

@@ -24,7 +24,8 @@ constexpr char kUsage[] =
     "                  whole run. With FILE its block is that property file\n"
     "                  (TI-TXT or S-records, as the dialog loads them); with TYPE\n"
     "                  it is a fresh block of that unit type (0 to 255, or 0x00\n"
-    "                  to 0xFF). A word naming an existing file is FILE.\n"
+    "                  to 0xFF). A word naming an existing file is FILE. Such a\n"
+    "                  dialog opens beside one already running.\n"
     "  --trace FILE    append every frame sent to and received from a unit to\n"
     "                  FILE, one line each: date, time, kind (send, recv, drop\n"
     "                  for an answer to another request, fail with its reason),\n"
@@ -144,6 +145,7 @@ int PrepareDialogProgram(const std::vector<std::string>& args, DialogProgram& pr
             err << "--simulate: " << error << "\n";
             return 1;
         }
+        program.singleInstance = false;
     } else {
         program.busDir = options.busDir;
     }

@@ -17,6 +17,9 @@ struct DialogProgram {
     std::unique_ptr<QTemporaryDir> privateBus;
     std::unique_ptr<unitsim::Simulator> simulator;  // serves on privateBus
     ScopedFrameTrace trace;
+    // Off with a simulated unit of its own: such a dialog opens beside the
+    // session's running one, for offline editing.
+    bool singleInstance = true;
 };
 
 inline constexpr int kDialogGoOn = -1;

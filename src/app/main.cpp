@@ -5,6 +5,7 @@
 // dialog_program.cpp.
 
 #include <QApplication>
+#include <csignal>
 #include <iostream>
 
 #include "dialog_program.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv)
 {
+    // A trace at the file size limit loses its lines instead of ending the dialog.
+    std::signal(SIGXFSZ, SIG_IGN);
     DialogProgram program;
     const int status = PrepareDialogProgram({argv + 1, argv + argc}, program, std::cout, std::cerr);
     if (status != kDialogGoOn) {
@@ -21,6 +24,7 @@ int main(int argc, char** argv)
     // Ties the window to its desktop entry (icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.unitsetter.UnitSetter"));
     InstallDialogBackend(program);
+    theApp.m_bSingleInstance = program.singleInstance;
     theApp.InitInstance();
     return 0;
 }

@@ -15,6 +15,12 @@ std::string Escape(const char* format, unsigned value)
 
 }  // namespace
 
+bool IsHiddenControl(char32_t c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::string TerminalText(std::string_view text)
 {
     std::string shown;
@@ -26,9 +32,9 @@ std::string TerminalText(std::string_view text)
             ++at;
             continue;
         }
-        if (c.value < 0x20 || c.value == 0x7F) {
+        if (c.value < 0x80 && IsHiddenControl(c.value)) {
             shown += Escape("\\x%02X", static_cast<unsigned>(c.value));
-        } else if (c.value >= 0x80 && c.value <= 0x9F) {
+        } else if (IsHiddenControl(c.value)) {
             shown += Escape("\\u%04X", static_cast<unsigned>(c.value));
         } else if (c.value == '\\') {
             shown += "\\\\";
@@ -42,10 +48,11 @@ std::string TerminalText(std::string_view text)
 
 std::string CsvCell(std::string_view text)
 {
-    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
-    if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    const std::string shown = TerminalText(text);
+    const bool formula = !shown.empty() && std::string_view("=+-@").find(shown.front()) != std::string_view::npos;
+    if (!formula && shown.find_first_of(",\"") == std::string::npos) return shown;
     std::string quoted = formula ? "\"'" : "\"";
-    for (const char c : text) {
+    for (const char c : shown) {
         if (c == '"') quoted += '"';
         quoted += c;
     }

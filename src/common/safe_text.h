@@ -1,18 +1,25 @@
 #pragma once
-// Text that comes from outside (a unit's serial number, a device name) made
-// harmless where it is shown: on a terminal, and in a CSV file that a
-// spreadsheet opens.
+// Text that comes from outside (a unit's serial number, a device name, what
+// another station put into a shared record) made harmless where it is
+// shown: on a terminal, and in a CSV file that a spreadsheet opens.
 
 #include <string>
 #include <string_view>
 
-// text with every control character shown escaped, so that none can move the
-// cursor, clear lines or set the terminal's title: C0 controls and DEL as
-// \xNN, C1 controls (U+0080 to U+009F) as \u00NN, and bytes that are no
+// Characters that act on a terminal or on how the text around them reads
+// rather than showing: C0 controls, DEL, C1 controls, the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
+// and the line and paragraph separators U+2028 and U+2029.
+bool IsHiddenControl(char32_t c);
+
+// text with every such character shown escaped, so that none can move the
+// cursor, clear lines, set the terminal's title or turn the line around:
+// C0 controls and DEL as \xNN, the others as \uNNNN, and bytes that are no
 // UTF-8 as \xNN. A backslash is doubled, so the escapes cannot be forged.
 std::string TerminalText(std::string_view text);
 
-// One cell of a CSV line: quoted when it holds a comma, quote or line end. A
-// cell that starts with = + - @, tab or CR would be taken for a formula by a
+// One cell of a CSV line, escaped as TerminalText escapes (so that a cell
+// never spans lines) and quoted when it holds a comma or a quote. A cell
+// that starts with = + - or @ would be taken for a formula by a
 // spreadsheet; it is led by an apostrophe and quoted.
 std::string CsvCell(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "common/safe_open.h"
@@ -45,24 +46,50 @@ bool WriteAll(int fd, std::string_view contents)
 }
 
 // Holds back SIGXFSZ while alive: a write beyond the file size limit then
-// fails instead of ending the process at once, so the temporary file can be
-// removed first. A signal so held is delivered when the mask is restored.
+// fails with EFBIG instead of ending the process at once, so the temporary
+// file can be removed and the failure said. A signal so held is taken
+// before the mask is restored: the failed write has told it already.
 class FileSizeSignalHeld {
 public:
     FileSizeSignalHeld()
     {
-        sigset_t held;
-        ::sigemptyset(&held);
-        ::sigaddset(&held, SIGXFSZ);
-        ::pthread_sigmask(SIG_BLOCK, &held, &m_saved);
+        ::sigemptyset(&m_held);
+        ::sigaddset(&m_held, SIGXFSZ);
+        ::pthread_sigmask(SIG_BLOCK, &m_held, &m_saved);
     }
-    ~FileSizeSignalHeld() { ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
+    ~FileSizeSignalHeld()
+    {
+        sigset_t pending;
+        if (!::sigismember(&m_saved, SIGXFSZ) && ::sigpending(&pending) == 0 && ::sigismember(&pending, SIGXFSZ)) {
+            const timespec now{};
+            ::sigtimedwait(&m_held, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
     FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
     FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
 
 private:
+    sigset_t m_held{};
     sigset_t m_saved{};
 };
+
+// The new file (made with the usual mode) takes the permission bits of
+// the one it replaces; set-user-ID and its kin stay with the old file.
+// Another user's file, such as one planted in a shared folder, lends no
+// more than the usual mode would give: its owner's rights to change it
+// must not pass to the replacing user's file.
+bool KeepPermissions(int fd, const std::optional<struct stat>& existing)
+{
+    if (!existing) return true;
+    mode_t mode = existing->st_mode & 0777;
+    if (existing->st_uid != ::geteuid()) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0) return false;
+        mode &= made.st_mode;
+    }
+    return ::fchmod(fd, mode) == 0;
+}
 
 }  // namespace
 
@@ -83,10 +110,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, std
         if (failure) *failure = "cannot create a file beside " + shown + ": " + ErrnoText();
         return false;
     }
-    // Only the permission bits: set-user-ID and its kin stay with the old file.
-    const bool keepMode = target.existing.has_value();
-    bool ok = (!keepMode || ::fchmod(fd, target.existing->st_mode & 0777) == 0) && WriteAll(fd, contents) &&
-              ::fsync(fd) == 0;
+    bool ok = KeepPermissions(fd, target.existing) && WriteAll(fd, contents) && ::fsync(fd) == 0;
     int savedErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

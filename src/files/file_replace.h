@@ -7,7 +7,9 @@
 // Writes contents to a new file beside path, flushes it to the disk and
 // only then renames it over path, so that path holds either its old
 // contents or the new ones whole. An existing file's permission bits (0777)
-// carry over; a new file gets the usual ones (0666 less the umask). A
+// carry over, another user's only as far as the usual ones (0666 less the
+// umask) allow; a new file gets the usual ones. A write beyond the file
+// size limit fails (EFBIG) rather than ending the process. A
 // symbolic link at path stays and the file it points to is replaced, unless
 // it may not be followed (see ResolveWriteTarget) or leads nowhere; anything
 // but a regular file is refused. On false nothing at path has changed and

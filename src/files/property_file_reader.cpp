@@ -1,22 +1,16 @@
 #include "files/property_file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
+
+#include "common/bounded_file.h"
 
 namespace {
 
-constexpr char kCannotOpen[] = "cannot open: ";
-constexpr char kCannotRead[] = "cannot read: ";
 constexpr char kNoDataByte[] = "no data byte";
 
 // An S1 record: "S1", two count digits, four address digits, then the data.
@@ -367,49 +361,6 @@ private:
     bool m_sRecordMode = false;
 };
 
-std::string ErrnoText() { return std::generic_category().message(errno); }
-
-std::string TooLargeText() { return "larger than " + std::to_string(kMaxPropertyFileBytes / (1024 * 1024)) + " MiB"; }
-
-// The whole file, or nothing with failure set.
-std::optional<std::string> LoadBoundedFile(const std::string& path, std::string& failure)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        failure = kCannotOpen + ErrnoText();
-        return std::nullopt;
-    }
-    std::string content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        if (static_cast<std::uint64_t>(info.st_size) > kMaxPropertyFileBytes) {
-            failure = TooLargeText();
-            ::close(fd);
-            return std::nullopt;
-        }
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            failure = kCannotRead + ErrnoText();
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        if (content.size() + static_cast<std::size_t>(got) > kMaxPropertyFileBytes) {
-            failure = TooLargeText();
-            ::close(fd);
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return content;
-}
-
 }  // namespace
 
 bool ParseHexByteLine(std::string_view text, std::vector<std::uint8_t>& bytes)
@@ -460,7 +411,7 @@ bool ReadPropertyFile(const std::string& path, std::vector<MemorySegment>& segme
 {
     segments.clear();
     std::string reason;
-    const std::optional<std::string> content = LoadBoundedFile(path, reason);
+    const std::optional<std::string> content = ReadBoundedFile(path, kMaxPropertyFileBytes, reason);
     if (content) {
         std::size_t failedLine = 0;
         if (ReadPropertyText(*content, segments, &failedLine)) return true;

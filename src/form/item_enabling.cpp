@@ -156,6 +156,12 @@ void ApplyValueChange(ControlOps& ops, PropertyBlock& block, bool unitBlockRead)
     RebuildChannelList(ops, block);
 }
 
+void OpenChannelAndPowerLists(PropertyBlock& block)
+{
+    block[kPowerOffset] = 1;
+    block[kChannelOffset] = 25;
+}
+
 void RebuildChannelList(ControlOps& ops, const PropertyBlock& block)
 {
     const std::uint8_t channel = block[kChannelOffset];

@@ -39,3 +39,8 @@ void ApplyValueChange(ControlOps& ops, PropertyBlock& block, bool unitBlockRead)
 // Refills the transmit-power list 1065 and the channel list 1089 from the
 // block's channel (offset 2) and power (offset 3) bytes and selects them.
 void RebuildChannelList(ControlOps& ops, const PropertyBlock& block);
+
+// Sets the block's channel and transmit power so that RebuildChannelList
+// offers every entry of both lists (1mW with a channel of 25 to 60): a
+// value is then refused only where no power or channel would take it.
+void OpenChannelAndPowerLists(PropertyBlock& block);

@@ -117,6 +117,7 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitOpener& open, co
             return false;
         }
         if (!EnterOrder(screen, order, why)) {
+            report.fileOfOtherType = why.rfind(kPropertyFileModelText, 0) == 0;
             refused = WriteResult::Unusable;
             return false;
         }

@@ -57,6 +57,9 @@ struct WriteReport {
     std::string text;  // why, unless written
     bool unitRead = false;
     std::uint8_t unitType = 0xFF;
+    // Unusable as the order's file is of another unit type: serving the
+    // unit again cannot help.
+    bool fileOfOtherType = false;
     std::optional<PropertyBlock> before;  // as read, when read
     ItemValues written;                   // each ticked item's values as sent
     bool verified = false;

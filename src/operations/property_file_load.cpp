@@ -8,6 +8,7 @@
 #include "files/property_file_texts.h"
 #include "files/property_image.h"
 #include "form/item_enabling.h"
+#include "form/unit_types.h"
 
 const char* LoadPropertyFileOntoScreen(const std::string& path, ControlOps& ops, PropertyBlock& block,
                                        bool unitBlockRead, std::string* detail)
@@ -17,7 +18,11 @@ const char* LoadPropertyFileOntoScreen(const std::string& path, ControlOps& ops,
     if (!IsPropertyBlockImage(segments)) return kPropertyFileFormatText;
     // The layout stays as it is, so only a file of the unit type on the
     // screen may come in.
-    if (ImageUnitType(segments.front()) != block[kUnitTypeOffset]) return kPropertyFileModelText;
+    if (const std::uint8_t fileType = ImageUnitType(segments.front()); fileType != block[kUnitTypeOffset]) {
+        if (detail) *detail = "the file is of unit type " + UnitTypeText(fileType) + ", the unit of " +
+                              UnitTypeText(block[kUnitTypeOffset]);
+        return kPropertyFileModelText;
+    }
     CopyImageIntoBlock(segments.front(), block);
     RebuildChannelList(ops, block);
     DataExchange exchange(ops, false, unitBlockRead);

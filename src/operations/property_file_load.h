@@ -12,6 +12,6 @@
 // nullptr when the file is on the screen; else the failure text for the
 // status line and the box (read, format or model), with block and screen
 // untouched. detail, when given, receives a short English reason for a
-// file that could not be read.
+// file that could not be read, or the two unit types that differ.
 const char* LoadPropertyFileOntoScreen(const std::string& path, ControlOps& ops, PropertyBlock& block,
                                        bool unitBlockRead, std::string* detail = nullptr);

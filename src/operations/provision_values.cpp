@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <unordered_set>
 
+#include "block/property_block.h"
 #include "form/headless_controls.h"
+#include "form/item_enabling.h"
+#include "form/item_input.h"
 #include "form/item_keys.h"
 
 namespace {
+
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // The cells of one CSV record from at; at moves past its line end. False
 // on a quote left open.
@@ -53,7 +60,8 @@ std::string FormatAddress(std::uint32_t address)
 bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& plan, std::string& error)
 {
     plan = ProvisionPlan{name, {}, {}};
-    std::size_t at = 0;
+    // A spreadsheet's "CSV UTF-8" starts with a byte order mark.
+    std::size_t at = text.rfind(kUtf8ByteOrderMark, 0) == 0 ? sizeof kUtf8ByteOrderMark - 1 : 0;
     std::vector<std::string> header;
     std::string raw;
     int line = 1;
@@ -63,20 +71,26 @@ bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& 
     }
     plan.header = raw;
     int serialColumn = -1;
+    std::unordered_set<std::string> named;
     for (std::size_t i = 0; i < header.size(); ++i) {
-        const std::string& column = header[i];
-        if (std::count(header.begin(), header.end(), column) > 1) {
-            error = "column '" + column + "' is named twice";
+        // Column names are the item keys whatever their case.
+        std::string column = header[i];
+        std::transform(column.begin(), column.end(), column.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (!named.insert(column).second) {
+            error = "column '" + header[i] + "' is named twice";
             return false;
         }
         if (column == kPlanSerialColumn) {
             serialColumn = static_cast<int>(i);
         } else if (FindItemKey(column) == nullptr) {
-            error = "column '" + column + "' is neither serial nor an item key (unitsetter-cli items lists them)";
+            error = "column '" + header[i] + "' is neither serial nor an item key (unitsetter-cli items lists them)";
             return false;
         }
+        header[i] = column;
     }
     std::vector<std::string> cells;
+    std::unordered_set<std::string> serials;
     while (at < text.size()) {
         ++line;
         const std::string where = "line " + std::to_string(line) + ": ";
@@ -96,14 +110,81 @@ bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& 
             if (static_cast<int>(i) == serialColumn) row.serial = cells[i];
             else if (!cells[i].empty()) row.values.emplace_back(header[i], cells[i]);
         }
-        const bool named = std::any_of(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& other) {
-            return !row.serial.empty() && other.serial == row.serial;
-        });
-        if (named) {
+        if (!row.serial.empty() && !serials.insert(row.serial).second) {
             error = where + "serial " + row.serial + " has a row already";
             return false;
         }
         plan.rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+namespace {
+
+// The unit types that show every item of values; none when no one type
+// shows them all.
+std::vector<std::uint32_t> TypesShowingAll(const ItemValues& values,
+                                           const std::array<ItemUnitTypes, kItemKeys.size()>& showing)
+{
+    std::vector<std::uint32_t> types;
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        const ItemKey* key = FindItemKey(values[v].first);
+        const std::vector<std::uint32_t>& showingKey = showing[static_cast<std::size_t>(key - kItemKeys.data())].types;
+        if (v == 0) {
+            types = showingKey;
+            continue;
+        }
+        std::vector<std::uint32_t> both;
+        std::set_intersection(types.begin(), types.end(), showingKey.begin(), showingKey.end(), std::back_inserter(both));
+        types = std::move(both);
+    }
+    return types;
+}
+
+// Empty when one of types takes the values, else the first one's refusal.
+std::string TryValuesOnTypes(const ItemValues& values, const std::vector<std::uint32_t>& types)
+{
+    std::string refusal = "no unit type shows these items together";
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        PropertyBlock block = UnreadPropertyBlock();
+        block[kUnitTypeOffset] = static_cast<std::uint8_t>(types[t]);
+        OpenChannelAndPowerLists(block);
+        WriteOrder order;
+        order.values = values;
+        const WriteReport trial = TryOrderOnBlock(order, block);
+        if (trial.result == WriteResult::Written) return {};
+        if (t == 0) refusal = trial.text;
+    }
+    return refusal;
+}
+
+}  // namespace
+
+bool CheckPlanValues(const ProvisionPlan& plan, std::string& error)
+{
+    const auto showing = UnitTypesShowingItems();
+    // Rows of one plan mostly fill the same columns.
+    std::map<std::vector<std::string>, std::vector<std::uint32_t>> typesByColumns;
+    for (const PlanRow& row : plan.rows) {
+        if (row.values.empty()) continue;
+        std::vector<std::string> columns;
+        for (const auto& [key, value] : row.values) columns.push_back(key);
+        auto types = typesByColumns.find(columns);
+        if (types == typesByColumns.end()) types = typesByColumns.emplace(columns, TypesShowingAll(row.values, showing)).first;
+        std::string refusal;
+        if (!types->second.empty()) {
+            refusal = TryValuesOnTypes(row.values, types->second);
+        } else {
+            // No type shows the whole row: each value on the types that show it.
+            for (const auto& value : row.values) {
+                refusal = TryValuesOnTypes({value}, TypesShowingAll({value}, showing));
+                if (!refusal.empty()) break;
+            }
+        }
+        if (!refusal.empty()) {
+            error = "row " + std::to_string(row.row) + ": " + refusal;
+            return false;
+        }
     }
     return true;
 }

@@ -5,6 +5,7 @@
 // values are the station's own: used up only once a unit's write was
 // verified, given again to a unit that failed when it is served next.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,8 +15,11 @@
 
 #include "operations/headless_operations.h"
 
-
 inline constexpr char kPlanSerialColumn[] = "serial";
+
+// A plan of a few hundred thousand rows fits many times over; anything
+// larger (or a device such as /dev/zero) is refused before it is parsed.
+inline constexpr std::size_t kMaxPlanFileBytes = 16 * 1024 * 1024;
 
 struct PlanRow {
     int row = 0;         // 1 for the first row after the header
@@ -30,11 +34,19 @@ struct ProvisionPlan {
     std::vector<PlanRow> rows;
 };
 
-// A CSV plan: a header naming serial and item keys, one row per unit (cells
-// may be quoted as RFC 4180 quotes them). An empty cell leaves the item as
-// the order has it. False with why: an unknown or repeated column, a row of
-// another width, a serial named twice, a broken quote.
+// A CSV plan: a header naming serial and item keys in any case, one row per
+// unit (cells may be quoted as RFC 4180 quotes them), after a UTF-8 byte
+// order mark if there is one. An empty cell leaves the item as the order
+// has it. False with why: an unknown or repeated column, a row of another
+// width, a serial named twice, a broken quote.
 bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& plan, std::string& error);
+
+// Types each row's values, in column order, into the screen of a unit type
+// that shows the row's items, as provision types them: without an order
+// file the type is any that shows them and takes the values, on a block
+// whose channel and power let every entry of either list be chosen. False
+// with the first row's refusal ("row N: KEY: why").
+bool CheckPlanValues(const ProvisionPlan& plan, std::string& error);
 
 // A number or an IPv4 address a.b.c.d that steps by one per unit.
 struct ValueCounter {

@@ -44,9 +44,7 @@ void ReadBack(const UnitJob& job, UnitLink& link, UnitJobResult& result)
 {
     Tell(job, UnitJobStage::Verifying);
     // The read's own time-outs, as a read of its own would have them.
-    const UnitLink reading = PreparedLink(kReadTimeouts);
-    link.readTimeoutMs = reading.readTimeoutMs;
-    link.writeTimeoutMs = reading.writeTimeoutMs;
+    SetLinkTimeouts(link, kReadTimeouts);
     PropertyBlock block = UnreadPropertyBlock();
     std::string errorText;
     if (!ReadPropertyBlock(link, block, nullptr, errorText)) {
@@ -59,12 +57,10 @@ void ReadBack(const UnitJob& job, UnitLink& link, UnitJobResult& result)
 
 }  // namespace
 
-UnitLink PreparedLink(LinkTimeouts timeouts)
+void SetLinkTimeouts(UnitLink& link, LinkTimeouts timeouts)
 {
-    UnitLink link;
     link.readTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.read).count());
     link.writeTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.write).count());
-    return link;
 }
 
 UnitOpener SlotZeroOpener(const UnitDetection& units)
@@ -103,7 +99,8 @@ bool PieceWriteGuard::AskExit()
 UnitJobResult RunUnitJob(const UnitJob& job, const std::atomic<int>& stop, PieceWriteGuard* pieces)
 {
     UnitJobResult result;
-    UnitLink link = PreparedLink(job.timeouts);
+    UnitLink link;
+    SetLinkTimeouts(link, job.timeouts);
     Tell(job, UnitJobStage::Reading);
     if (job.open(link) == OPEN_NOT_FOUND) return Fail(result, UnitJobStep::Open, std::string(kOpenFailedText));
     std::string why;

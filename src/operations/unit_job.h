@@ -17,6 +17,7 @@
 #include "block/property_block.h"
 #include "link/unit_link.h"
 
+// The time-outs each operation gives its unit link.
 struct LinkTimeouts {
     std::chrono::milliseconds read;
     std::chrono::milliseconds write;
@@ -26,8 +27,9 @@ inline constexpr LinkTimeouts kReadTimeouts{std::chrono::milliseconds(300), std:
 inline constexpr LinkTimeouts kWriteTimeouts{std::chrono::milliseconds(200), std::chrono::milliseconds(300)};
 inline constexpr LinkTimeouts kResetTimeouts{std::chrono::milliseconds(50), std::chrono::milliseconds(500)};
 
-// A fresh link with the time-outs, as the clock has them.
-UnitLink PreparedLink(LinkTimeouts timeouts);
+// Puts timeouts into link as the installed clock has them, so that tests
+// need not wait them out.
+void SetLinkTimeouts(UnitLink& link, LinkTimeouts timeouts);
 
 // Keeps a stop from cutting a write between its pieces, which would leave
 // the unit half new, half old. Shared by whoever stops (the dialog's exit)

@@ -183,7 +183,8 @@ void WriteWorker(const WorkerContext& context)
 
 void ResetWorker(const WorkerContext& context)
 {
-    UnitLink link = PreparedLink(kResetTimeouts);
+    UnitLink link;
+    SetLinkTimeouts(link, kResetTimeouts);
     ShowStatus(context, kResetStartText);
     if (LastDetectionOpener(context)(link) == OPEN_NOT_FOUND) {
         ShowStatus(context, kOpenFailedText);

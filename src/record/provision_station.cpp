@@ -13,7 +13,7 @@ std::string VerificationText(const ProvisionRecord& record)
     if (record.refused || report.result == WriteResult::Unusable || report.result == WriteResult::Rejected ||
         report.result == WriteResult::Failed)
         return "";
-    if (report.verified) return report.mismatch.Equal() ? "as written" : "differs";
+    if (report.verified) return report.mismatch.Equal() ? kVerifiedText : "differs";
     return report.result == WriteResult::Mismatch ? "not read back" : "skipped";
 }
 
@@ -69,14 +69,14 @@ bool ReadStoredPlan(RecordStore& store, const std::string& name, ProvisionPlan& 
 
 ProvisionStation::ProvisionStation(WriteOrder order, const PropertyBlock& fileBlock, std::optional<ProvisionPlan> plan,
                                    std::vector<ValueCounter> counters, RecordStore& store,
-                                   std::chrono::milliseconds lease)
+                                   std::chrono::milliseconds lease, AttemptSource source)
     : m_order(std::move(order)),
       m_fileBlock(fileBlock),
       m_plan(std::move(plan)),
       m_counters(std::move(counters)),
       m_store(store),
       m_lease(lease),
-      m_station(StationName())
+      m_source(std::move(source))
 {
 }
 
@@ -135,7 +135,10 @@ bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& a
     const bool ok = !record.refused && report.result == WriteResult::Written;
     attempt = ProvisionAttempt{};
     attempt.time = UtcTimeText(record.finished);
-    attempt.station = m_station;
+    attempt.station = m_source.station;
+    attempt.operatorName = m_source.operatorName;
+    attempt.programVersion = m_source.programVersion;
+    attempt.orderHash = m_source.orderHash;
     attempt.serial = serial;
     if (!record.refused && report.unitRead) attempt.unitType = report.unitType;
     if (m_plan) attempt.plan = m_plan->name;
@@ -147,7 +150,7 @@ bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& a
     attempt.blockBefore = report.before;
     attempt.blockAfter = report.after;
     attempt.verification = VerificationText(record);
-    attempt.outcome = record.refused ? "refused" : ok ? "ok" : "failed";
+    attempt.outcome = record.refused ? "refused" : ok ? kOutcomeOk : "failed";
     attempt.detail = record.refused ? record.refusal : ok ? "" : report.text;
     if (ok) m_counters.Use(serial);
     // Kept in order behind any attempt that waits already.

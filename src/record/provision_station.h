@@ -27,13 +27,21 @@ StoredPlan ToStoredPlan(const ProvisionPlan& plan);
 // header: given again with --plan CSV, it is completed).
 bool ReadStoredPlan(RecordStore& store, const std::string& name, ProvisionPlan& plan, std::string& error);
 
+// What each attempt says of where and how it was made, besides the unit.
+struct AttemptSource {
+    std::string station = StationName();
+    std::string operatorName;
+    std::string programVersion;
+    std::string orderHash;  // SHA-256 of the order file's bytes
+};
+
 class ProvisionStation {
 public:
     // fileBlock: the block of order.file, on which per-unit values are
     // tried before a unit is touched. plan: as the store holds it.
     ProvisionStation(WriteOrder order, const PropertyBlock& fileBlock, std::optional<ProvisionPlan> plan,
                      std::vector<ValueCounter> counters, RecordStore& store,
-                     std::chrono::milliseconds lease = kDefaultLease);
+                     std::chrono::milliseconds lease = kDefaultLease, AttemptSource source = {});
 
     // The order for the unit: the station's with the unit's own values
     // after it, its plan row claimed in the store. False with why when the
@@ -59,7 +67,7 @@ private:
     UnitValueSource m_counters;
     RecordStore& m_store;
     std::chrono::milliseconds m_lease;
-    std::string m_station;
+    AttemptSource m_source;
     std::map<std::string, int> m_claims;  // serial -> plan row claimed for it
     std::vector<ProvisionAttempt> m_pending;
     std::int64_t m_lastStored = 0;

@@ -3,6 +3,7 @@
 // keeps to what both take (blocks as hex text, no engine's own types); the
 // few pieces that differ come from the connection's dialect.
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "record/record_store.h"
 #include "record/sql_connection.h"
@@ -18,16 +20,20 @@
 namespace {
 
 // 2: plans by name with their header, rows bound to a serial, claims.
-constexpr int kSchemaVersion = 2;
+// 3: each attempt's operator, program version and order file hash.
+constexpr int kSchemaVersion = 3;
 
 std::vector<std::string> SchemaStatements(const SqlDialect& dialect)
 {
     return {
+        "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)",
         std::string("CREATE TABLE IF NOT EXISTS attempts (") + dialect.idColumn +
             ", time TEXT NOT NULL, station TEXT NOT NULL, serial TEXT NOT NULL, unit_type INTEGER,"
             " plan TEXT NOT NULL, plan_row INTEGER,"
             " block_before TEXT, block_after TEXT,"
-            " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL)",
+            " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL,"
+            " operator_name TEXT NOT NULL DEFAULT '', program_version TEXT NOT NULL DEFAULT '',"
+            " order_sha256 TEXT NOT NULL DEFAULT '')",
         "CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (serial, id)",
         "CREATE TABLE IF NOT EXISTS attempt_values ("
         " attempt INTEGER NOT NULL REFERENCES attempts (id), position INTEGER NOT NULL,"
@@ -49,6 +55,16 @@ constexpr const char* kUpgradeFrom1[] = {
     "ALTER TABLE plan_rows ADD COLUMN claimed_until BIGINT",
     "INSERT INTO plans (name, header) SELECT DISTINCT plan, '' FROM plan_rows",
 };
+
+// Attempts of version 2 and before name no operator, version or order.
+constexpr const char* kUpgradeFrom2[] = {
+    "ALTER TABLE attempts ADD COLUMN operator_name TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE attempts ADD COLUMN program_version TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE attempts ADD COLUMN order_sha256 TEXT NOT NULL DEFAULT ''",
+};
+
+// "Which units got this value?" looks attempts up by what they wrote.
+constexpr char kValueIndex[] = "CREATE INDEX IF NOT EXISTS attempt_values_by_item ON attempt_values (item, value)";
 
 std::int64_t Int(const std::optional<std::string>& text)
 {
@@ -89,29 +105,50 @@ public:
 
     std::string Name() const override { return m_name; }
 
-    bool Prepare(std::string& error)
+    // Finds the schema's version; for Write creates or upgrades it, taking
+    // the schema lock only then, so that a role with row rights can write
+    // to a record made before. missing: a Read found no schema.
+    bool Prepare(RecordAccess access, bool& missing, bool& created, std::string& error)
     {
+        missing = created = false;
         int found = 0;
-        return Transaction(error, [&] {
-            if (*m_sql.schemaLock && !Run(m_sql.schemaLock)) return false;
-            std::vector<SqlRow> rows;
-            if (!Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") ||
-                !Run("SELECT MAX(version) FROM schema_version", {}, &rows))
-                return false;
-            found = rows.empty() || !rows[0][0] ? 0 : static_cast<int>(Int(rows[0][0]));
-            if (found > kSchemaVersion) {
-                error = "the record is of a newer version (" + std::to_string(found) + ") than this program knows";
-                return false;
-            }
+        if (!ReadTransaction(error, [&] { return ReadVersion(found); })) return false;
+        if (found > kSchemaVersion) return NewerVersion(found, error);
+        if (found == kSchemaVersion || (access == RecordAccess::Read && found > 0)) {
+            m_version = found;
+            return true;
+        }
+        if (access == RecordAccess::Read) {
+            missing = true;
+            error = "the record holds no tables yet ('unitsetter-cli provision' or 'plan load' makes them)";
+            return false;
+        }
+        const int before = found;
+        const bool made = Transaction(error, [&] {
+            // Another station may have done it while this one looked.
+            if ((*m_sql.schemaLock && !Run(m_sql.schemaLock)) || !ReadVersion(found)) return false;
+            if (found > kSchemaVersion) return NewerVersion(found, error);
+            if (found == kSchemaVersion) return true;
             for (const std::string& sql : SchemaStatements(m_sql))
                 if (!Run(sql)) return false;
-            if (found == 0) return Run("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{kSchemaVersion}});
-            if (found == 1) {
+            if (found == 1)
                 for (const char* sql : kUpgradeFrom1)
                     if (!Run(sql)) return false;
-            }
-            return Run("UPDATE schema_version SET version = $1", {std::int64_t{kSchemaVersion}});
+            if (found >= 1 && found <= 2)
+                for (const char* sql : kUpgradeFrom2)
+                    if (!Run(sql)) return false;
+            created = found == 0;
+            m_version = kSchemaVersion;
+            return Run(kValueIndex) &&
+                   (found == 0 ? Run("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{kSchemaVersion}})
+                               : Run("UPDATE schema_version SET version = $1", {std::int64_t{kSchemaVersion}}));
         });
+        // A station's role may write rows but not change tables.
+        if (!made && before > 0)
+            error = "the record of version " + std::to_string(before) + " could not be upgraded to version " +
+                    std::to_string(kSchemaVersion) + " (the first writer after an update needs the right to change "
+                    "its tables): " + error;
+        return made;
     }
 
     bool EnterPlan(const StoredPlan& plan, PlanEntry entry, std::string& error) override
@@ -130,10 +167,7 @@ public:
                 error = "a plan named " + plan.name + " is in the record already";
                 return false;
             }
-            if (entry == PlanEntry::Replace)
-                return Run("DELETE FROM plan_rows WHERE plan = $1", {plan.name}) &&
-                       Run("UPDATE plans SET header = $1 WHERE name = $2", {plan.header, plan.name}) &&
-                       InsertRows(plan, 0);
+            if (entry == PlanEntry::Replace) return ReplaceRows(plan);
             const std::string header = found[0][0].value_or("");
             const bool fromVersion1 = header.empty();
             if (!fromVersion1 && header != plan.header) {
@@ -143,11 +177,13 @@ public:
             std::vector<SqlRow> held;
             if (!Run("SELECT row_number, entry FROM plan_rows WHERE plan = $1 ORDER BY row_number", {plan.name}, &held))
                 return false;
+            std::unordered_map<int, const StoredPlanRow*> byNumber;
+            for (const StoredPlanRow& row : plan.rows) byNumber.emplace(row.row, &row);
             for (const SqlRow& row : held) {
                 const int number = static_cast<int>(Int(row[0]));
-                const auto given = std::find_if(plan.rows.begin(), plan.rows.end(),
-                                                [&](const StoredPlanRow& r) { return r.row == number; });
-                if (given == plan.rows.end() || given->text != row[1].value_or("")) {
+                const auto found = byNumber.find(number);
+                const StoredPlanRow* given = found == byNumber.end() ? nullptr : found->second;
+                if (!given || given->text != row[1].value_or("")) {
                     error = "row " + std::to_string(number) + " of plan " + plan.name +
                             " differs from the one the record holds for it";
                     return false;
@@ -165,7 +201,7 @@ public:
     bool FindPlan(const std::string& name, std::optional<StoredPlan>& plan, std::string& error) override
     {
         plan.reset();
-        return Transaction(error, [&] {
+        return ReadTransaction(error, [&] {
             std::vector<SqlRow> rows;
             if (!Run("SELECT header FROM plans WHERE name = $1", {name}, &rows)) return false;
             if (rows.empty()) return true;
@@ -183,16 +219,18 @@ public:
     bool PlanStatuses(const std::string& name, std::vector<PlanStatus>& statuses, std::string& error) override
     {
         statuses.clear();
+        // A version 1 record, read as it is, knew rows but neither plans nor claims.
+        const bool plans = m_version >= 2;
         const std::string sql =
             std::string("SELECT p.name, COUNT(r.row_number),"
                         " COALESCE(SUM(CASE WHEN r.used_by IS NOT NULL THEN 1 ELSE 0 END), 0),"
-                        " COALESCE(SUM(CASE WHEN r.used_by IS NULL AND r.claimed_until > ") +
-            m_sql.nowMillis +
-            " THEN 1 ELSE 0 END), 0)"
-            " FROM plans p LEFT JOIN plan_rows r ON r.plan = p.name" +
-            (name.empty() ? "" : " WHERE p.name = $1") + " GROUP BY p.name ORDER BY p.name";
+                        " COALESCE(SUM(CASE WHEN r.used_by IS NULL AND ") +
+            (plans ? "r.claimed_until" : "NULL") + " > " + m_sql.nowMillis +
+            " THEN 1 ELSE 0 END), 0) FROM " + (plans ? "plans" : "(SELECT DISTINCT plan AS name FROM plan_rows)") +
+            " p LEFT JOIN plan_rows r ON r.plan = p.name" + (name.empty() ? "" : " WHERE p.name = $1") +
+            " GROUP BY p.name ORDER BY p.name";
         std::vector<SqlRow> rows;
-        if (!Transaction(error, [&] { return Run(sql, name.empty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{name}, &rows); }))
+        if (!ReadTransaction(error, [&] { return Run(sql, name.empty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{name}, &rows); }))
             return false;
         for (const SqlRow& row : rows) {
             PlanStatus status{row[0].value_or(""), Int(row[1]), Int(row[2]), Int(row[3]), 0};
@@ -251,11 +289,12 @@ public:
         const bool stored = Transaction(error, [&] {
             std::vector<SqlRow> rows;
             if (!Run("INSERT INTO attempts (time, station, serial, unit_type, plan, plan_row, block_before,"
-                     " block_after, verification, outcome, detail) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
-                     " RETURNING id",
+                     " block_after, verification, outcome, detail, operator_name, program_version, order_sha256)"
+                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id",
                      {attempt.time, attempt.station, attempt.serial, Value(attempt.unitType), attempt.plan,
                       Value(attempt.planRow), HexValue(attempt.blockBefore), HexValue(attempt.blockAfter),
-                      attempt.verification, attempt.outcome, attempt.detail},
+                      attempt.verification, attempt.outcome, attempt.detail, attempt.operatorName,
+                      attempt.programVersion, attempt.orderHash},
                      &rows) ||
                 rows.empty())
                 return false;
@@ -296,41 +335,116 @@ public:
         return true;
     }
 
-    bool History(const std::string& serial, std::vector<ProvisionAttempt>& attempts, std::string& error) override
+    using RecordStore::History;
+    bool History(const HistoryFilter& filter, std::vector<ProvisionAttempt>& attempts, std::string& error) override
     {
-        const std::string sql = std::string(kSelectAttempts) + (serial.empty() ? "" : " WHERE serial = $1") +
-                                " ORDER BY id DESC";
-        return ReadAttempts(sql, serial.empty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{serial}, attempts,
-                            error);
+        std::vector<SqlValue> params;
+        std::string where;
+        // Each ? in condition takes the next of values.
+        const auto require = [&](std::string condition, const std::vector<SqlValue>& values) {
+            std::size_t next = 0;
+            for (std::size_t at = condition.find('?'); at != std::string::npos; at = condition.find('?', at)) {
+                params.push_back(values.at(next++));
+                condition.replace(at, 1, "$" + std::to_string(params.size()));
+            }
+            where += (where.empty() ? " WHERE " : " AND ") + condition;
+        };
+        if (!filter.serial.empty()) require("serial = ?", {filter.serial});
+        if (!filter.plan.empty()) require("plan = ?", {filter.plan});
+        if (filter.planRow) require("plan_row = ?", {std::int64_t{*filter.planRow}});
+        if (!filter.station.empty()) require("station = ?", {filter.station});
+        if (!filter.operatorName.empty() && m_version >= 3) require("operator_name = ?", {filter.operatorName});
+        // No attempt of an older record names its operator.
+        if (!filter.operatorName.empty() && m_version < 3) require("1 = 0", {});
+        if (!filter.since.empty()) require("time >= ?", {filter.since});
+        // Up to and including all that until names: its start compared.
+        if (!filter.until.empty())
+            require("substr(time, 1, " + std::to_string(filter.until.size()) + ") <= ?", {filter.until});
+        if (filter.verifiedOnly)
+            require("outcome = ? AND verification = ?", {std::string(kOutcomeOk), std::string(kVerifiedText)});
+        for (const auto& [item, value] : filter.values)
+            require("EXISTS (SELECT 1 FROM attempt_values v WHERE v.attempt = attempts.id AND v.item = ? AND"
+                    " v.value = ?)",
+                    {item, value});
+        return ReadAttempts(SelectAttempts() + where + " ORDER BY id DESC", params, attempts, error);
     }
 
     bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) override
     {
         std::vector<ProvisionAttempt> found;
-        if (!ReadAttempts(std::string(kSelectAttempts) + " WHERE id = $1", {id}, found, error)) return false;
+        if (!ReadAttempts(SelectAttempts() + " WHERE id = $1", {id}, found, error)) return false;
         attempt = found.empty() ? std::nullopt : std::optional<ProvisionAttempt>(found.front());
         return true;
     }
 
 private:
-    static constexpr char kSelectAttempts[] =
-        "SELECT id, time, station, serial, unit_type, plan, plan_row, block_before, block_after, verification,"
-        " outcome, detail FROM attempts";
+    // An attempt's columns in the order ReadAttempts takes them; a record of
+    // an older version is read as it is, without the columns it lacks.
+    std::string SelectAttempts() const
+    {
+        return std::string("SELECT id, time, station, serial, unit_type, plan, plan_row, block_before, block_after,"
+                           " verification, outcome, detail, ") +
+               (m_version >= 3 ? "operator_name, program_version, order_sha256" : "'', '', ''") + " FROM attempts";
+    }
 
     bool Run(const std::string& sql, const std::vector<SqlValue>& params = {}, std::vector<SqlRow>* rows = nullptr)
     {
         return m_db->Run(sql, params, rows);
     }
 
-    bool InsertRows(const StoredPlan& plan, std::size_t from)
+    // 0 when the record holds no schema yet; asks the catalogue first, since
+    // a query of a missing table would end the transaction on PostgreSQL.
+    bool ReadVersion(int& version)
+    {
+        std::vector<SqlRow> rows;
+        if (!Run(m_sql.tableExists, {std::string("schema_version")}, &rows)) return false;
+        version = 0;
+        if (rows.empty() || Int(rows[0][0]) == 0) return true;
+        if (!Run("SELECT MAX(version) FROM schema_version", {}, &rows)) return false;
+        version = rows.empty() || !rows[0][0] ? 0 : static_cast<int>(Int(rows[0][0]));
+        return true;
+    }
+
+    static bool NewerVersion(int found, std::string& error)
+    {
+        error = "the record is of a newer version (" + std::to_string(found) + ") than this program knows";
+        return false;
+    }
+
+    // usedBy: for a row of the new plan, the attempt of the unit that holds
+    // its values already.
+    bool InsertRows(const StoredPlan& plan, std::size_t from, const std::vector<SqlValue>& usedBy = {})
     {
         for (std::size_t i = from; i < plan.rows.size(); ++i) {
             const StoredPlanRow& row = plan.rows[i];
-            if (!Run("INSERT INTO plan_rows (plan, row_number, entry, serial) VALUES ($1, $2, $3, $4)",
-                     {plan.name, std::int64_t{row.row}, row.text, row.serial}))
+            if (!Run("INSERT INTO plan_rows (plan, row_number, entry, serial, used_by) VALUES ($1, $2, $3, $4, $5)",
+                     {plan.name, std::int64_t{row.row}, row.text, row.serial, i < usedBy.size() ? usedBy[i] : SqlValue()}))
                 return false;
         }
         return true;
+    }
+
+    // The plan's rows dropped for the new ones. A row a unit took stays used
+    // wherever the new plan holds it again, so that reloading a plan never
+    // hands its values to a second unit.
+    bool ReplaceRows(const StoredPlan& plan)
+    {
+        std::vector<SqlRow> used;
+        if (!Run("SELECT entry, used_by FROM plan_rows WHERE plan = $1 AND used_by IS NOT NULL ORDER BY row_number",
+                 {plan.name}, &used))
+            return false;
+        std::unordered_multimap<std::string, std::int64_t> takenRows;
+        for (const SqlRow& row : used) takenRows.emplace(row[0].value_or(""), Int(row[1]));
+        std::vector<SqlValue> usedBy(plan.rows.size());
+        for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+            const auto taken = takenRows.find(plan.rows[i].text);
+            if (taken == takenRows.end()) continue;
+            usedBy[i] = taken->second;
+            takenRows.erase(taken);
+        }
+        return Run("DELETE FROM plan_rows WHERE plan = $1", {plan.name}) &&
+               Run("UPDATE plans SET header = $1 WHERE name = $2", {plan.header, plan.name}) &&
+               InsertRows(plan, 0, usedBy);
     }
 
     bool TakeClaim(const std::string& plan, int row, std::chrono::milliseconds lease, ClaimResult& result)
@@ -361,7 +475,7 @@ private:
                       std::vector<ProvisionAttempt>& attempts, std::string& error)
     {
         attempts.clear();
-        return Transaction(error, [&] {
+        return ReadTransaction(error, [&] {
             std::vector<SqlRow> rows;
             if (!Run(sql, params, &rows)) return false;
             for (const SqlRow& row : rows) {
@@ -378,6 +492,9 @@ private:
                 attempt.verification = row[9].value_or("");
                 attempt.outcome = row[10].value_or("");
                 attempt.detail = row[11].value_or("");
+                attempt.operatorName = row[12].value_or("");
+                attempt.programVersion = row[13].value_or("");
+                attempt.orderHash = row[14].value_or("");
                 attempts.push_back(std::move(attempt));
             }
             std::vector<SqlRow> values;
@@ -396,7 +513,19 @@ private:
     template <typename Work>
     bool Transaction(std::string& error, Work work)
     {
-        if (!m_db->Ready() || !Run(m_sql.begin)) {
+        return RunTransaction(m_sql.begin, error, work);
+    }
+    // The same for work that only reads: it takes no write lock, and runs on
+    // a read-only file.
+    template <typename Work>
+    bool ReadTransaction(std::string& error, Work work)
+    {
+        return RunTransaction(m_sql.beginRead, error, work);
+    }
+    template <typename Work>
+    bool RunTransaction(const char* begin, std::string& error, Work work)
+    {
+        if (!m_db->Ready() || !Run(begin)) {
             error = m_db->Error();
             return false;
         }
@@ -411,21 +540,56 @@ private:
     const SqlDialect& m_sql;
     std::string m_name;
     std::string m_owner;
+    int m_version = kSchemaVersion;  // of the record as opened
 };
 
 }  // namespace
 
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error)
+bool HistoryFilter::Empty() const
 {
-    std::unique_ptr<SqlConnection> connection =
-        IsPostgresUri(db) ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
-    if (!connection) return nullptr;
+    return serial.empty() && values.empty() && plan.empty() && !planRow && station.empty() && operatorName.empty() &&
+           since.empty() && until.empty() && !verifiedOnly;
+}
+
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error, RecordAccess access,
+                                             RecordOpening* opening)
+{
+    RecordOpening opened;
+    const auto finish = [&](std::unique_ptr<RecordStore> store) {
+        if (opening) *opening = opened;
+        return store;
+    };
+    // A mistyped scheme would otherwise make an SQLite file of its name.
+    if (!CheckRecordName(db, error)) return finish(nullptr);
+    std::unique_ptr<SqlConnection> connection = IsPostgresUri(db) ? OpenPostgresConnection(db, error)
+                                                                  : OpenSqliteConnection(db, error, access, &opened);
+    if (!connection) return finish(nullptr);
     auto store = std::make_unique<SqlRecordStore>(std::move(connection), RedactedDbName(db));
-    if (std::string why; !store->Prepare(why)) {
+    bool missing = false;
+    if (std::string why; !store->Prepare(access, missing, opened.created, why)) {
+        opened.missing = missing;
         error = store->Name() + ": " + why;
-        return nullptr;
+        return finish(nullptr);
     }
-    return store;
+    return finish(std::move(store));
+}
+
+bool IsRecordTimePrefix(const std::string& text)
+{
+    // Digits where the pattern has 9, its separators elsewhere; it may end
+    // after any whole part.
+    static constexpr std::string_view kPattern = "9999-99-99T99:99:99";
+    static constexpr std::size_t kWholeParts[] = {4, 7, 10, 13, 16, 19};
+    std::string_view rest = text;
+    const bool zone = !rest.empty() && rest.back() == 'Z';
+    if (zone) rest.remove_suffix(1);
+    if (std::find(std::begin(kWholeParts), std::end(kWholeParts), rest.size()) == std::end(kWholeParts)) return false;
+    if (zone && rest.size() != kPattern.size()) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const bool digit = rest[i] >= '0' && rest[i] <= '9';
+        if (kPattern[i] == '9' ? !digit : rest[i] != kPattern[i]) return false;
+    }
+    return true;
 }
 
 std::string DefaultRecordPath()
@@ -447,6 +611,15 @@ std::string StationName()
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
     return name;
+}
+
+std::string LoginName()
+{
+    char name[256] = {};
+    if (::getlogin_r(name, sizeof name) == 0 && name[0] != '\0') return name;
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_name && user->pw_name[0] != '\0')
+        return user->pw_name;
+    return "unknown";
 }
 
 std::string BlockHex(const PropertyBlock& block)

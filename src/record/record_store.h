@@ -18,7 +18,10 @@
 struct ProvisionAttempt {
     std::int64_t id = 0;          // given by the store
     std::string time;             // UTC, ISO 8601 with a Z
-    std::string station;          // the host name
+    std::string station;          // the station's name, by default its host name
+    std::string operatorName;     // who ran the station, by default the login name
+    std::string programVersion;   // of the program that wrote the unit
+    std::string orderHash;        // SHA-256 of the order file's bytes, 64 hex digits
     std::string serial;           // UTF-8
     std::optional<int> unitType;  // when the unit was read
     std::string plan;             // the plan's name, empty without one
@@ -61,6 +64,28 @@ struct PlanStatus {
 
 enum class ClaimResult { Claimed, Refused, Failed };
 
+// Which attempts history gives; a field left empty takes every attempt.
+struct HistoryFilter {
+    std::string serial;
+    // Item key and value as written: the attempt wrote each of them.
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string plan;
+    std::optional<int> planRow;
+    std::string station;
+    std::string operatorName;
+    // UTC times as the record holds them ("2026-12-15T18:00:00Z"), or the
+    // start of one ("2026-12-15", "2026-12-15T18"): from since on, up to
+    // and including what until names.
+    std::string since;
+    std::string until;
+    bool verifiedOnly = false;  // ok, and read back as written
+
+    bool Empty() const;
+};
+
+inline constexpr char kVerifiedText[] = "as written";
+inline constexpr char kOutcomeOk[] = "ok";
+
 class RecordStore {
 public:
     virtual ~RecordStore() = default;
@@ -91,16 +116,41 @@ public:
     // its id set) or the store failed (id stays 0).
     virtual bool AddAttempt(ProvisionAttempt& attempt, std::string& error) = 0;
 
-    // Newest first; all units when serial is empty.
-    virtual bool History(const std::string& serial, std::vector<ProvisionAttempt>& attempts, std::string& error) = 0;
+    // Newest first.
+    virtual bool History(const HistoryFilter& filter, std::vector<ProvisionAttempt>& attempts, std::string& error) = 0;
+    // The unit's attempts, or all units' when serial is empty.
+    bool History(const std::string& serial, std::vector<ProvisionAttempt>& attempts, std::string& error)
+    {
+        HistoryFilter filter;
+        filter.serial = serial;
+        return History(filter, attempts, error);
+    }
     virtual bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) = 0;
 };
 
+// What a record is opened for.
+enum class RecordAccess {
+    // provision, plan load: a missing record is created, an older one
+    // upgraded; a current one is written to with row rights only.
+    Write,
+    // history, plan status, audit: nothing is created or changed, a record
+    // of an older version is read as it is.
+    Read,
+};
+
+struct RecordOpening {
+    bool missing = false;  // Read: there is no record (or no tables) there
+    bool created = false;  // Write: the record was made afresh
+};
+
 // The record in db: a PostgreSQL server when db is a postgresql:// or
-// postgres:// URI, else an SQLite file, created with its folder when
-// missing. The schema is created or upgraded. Null with why (never the
-// URI's password) when it cannot be opened or is of a newer schema.
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error);
+// postgres:// URI, else an SQLite file (opened as OpenSqliteConnection
+// says). Null with why (never the URI's password) when it cannot be opened,
+// is missing for a Read, is of a newer schema, or db is a URI of another
+// scheme.
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error,
+                                             RecordAccess access = RecordAccess::Write,
+                                             RecordOpening* opening = nullptr);
 
 // $XDG_DATA_HOME/unitsetter/provision.db, or under ~/.local/share; empty when
 // neither HOME nor XDG_DATA_HOME is set.
@@ -108,6 +158,13 @@ std::string DefaultRecordPath();
 
 // This machine's host name, for the record.
 std::string StationName();
+// The name of the user who logged in (also under sudo), else of the user
+// the program runs as; "unknown" when neither has one.
+std::string LoginName();
+
+// Whether text is a time that HistoryFilter takes: YYYY, YYYY-MM,
+// YYYY-MM-DD, then THH, THH:MM or THH:MM:SS, and a Z after a whole time.
+bool IsRecordTimePrefix(const std::string& text);
 
 // The block as 512 hex digits, and back.
 std::string BlockHex(const PropertyBlock& block);

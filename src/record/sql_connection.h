@@ -11,11 +11,16 @@
 #include <variant>
 #include <vector>
 
+#include "record/record_store.h"
+#include "record/record_uri.h"
+
 using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
 using SqlRow = std::vector<std::optional<std::string>>;  // text of each column, none for NULL
 
 struct SqlDialect {
     const char* begin;           // starts a transaction that may write
+    const char* beginRead;       // starts one that only reads, taking no write lock
+    const char* tableExists;     // 1 when the table named $1 exists, else 0
     const char* idColumn;        // the attempts' own key, numbered by the engine
     const char* nowMillis;       // the engine's time, milliseconds since 1970
     const char* lockRow;         // after a SELECT: hold the rows until the transaction ends
@@ -38,15 +43,15 @@ public:
     virtual bool Ready() = 0;
 };
 
-// A SQLite file, created with its folder when missing. Null with why.
-std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string& error);
+// An SQLite file, opened as -o opens its file: through no link of another
+// user in a shared sticky folder and no link at all once checked, and
+// refused when it, its journal or its WAL belongs to another user. Write
+// creates a missing one, 0600 in folders made 0700; Read opens it read-only
+// and says missing when there is none. Null with why.
+std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string& error,
+                                                    RecordAccess access = RecordAccess::Write,
+                                                    RecordOpening* opening = nullptr);
 
 // A PostgreSQL server by a libpq URI. Null with why; why never holds the
 // URI's password.
 std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string& error);
-
-// True for postgresql:// and postgres:// URIs.
-bool IsPostgresUri(const std::string& db);
-
-// db as it may be shown: a URI without its password.
-std::string RedactedDbName(const std::string& db);

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QTranslator>
 #include <iostream>
+#include <optional>
 
 #include "screen/prompter.h"
 #include "screen/single_instance.h"
@@ -39,20 +41,26 @@ bool CQVLApp::InitInstance()
     QTranslator qtTexts;
     InstallQtTranslations(qtTexts);
 
-    SingleInstance instance(QString::fromUtf8(kSingleInstanceName));
-    if (!instance.TryBecomeFirst()) {
-        std::cerr << (instance.AskFirstToRaise() ? kAlreadyRunningRaised : kAlreadyRunningNotRaised) << '\n';
-        return false;
+    std::optional<SingleInstance> instance;
+    if (m_bSingleInstance) {
+        instance.emplace(QString::fromUtf8(kSingleInstanceName), QString(),
+                         GraphicalSession(QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
+        if (!instance->TryBecomeFirst()) {
+            std::cerr << (instance->AskFirstToRaise() ? kAlreadyRunningRaised : kAlreadyRunningNotRaised) << '\n';
+            return false;
+        }
     }
 
     CQVLDlg dialog;
-    instance.SetRaiseHandler([&dialog] {
-        if (dialog.windowTitle() != QString::fromUtf8(kDialogCaption)) return;
-        dialog.setWindowState(dialog.windowState() & ~Qt::WindowMinimized);
-        dialog.show();
-        dialog.raise();
-        dialog.activateWindow();
-    });
+    if (instance) {
+        instance->SetRaiseHandler([&dialog] {
+            if (dialog.windowTitle() != QString::fromUtf8(kDialogCaption)) return;
+            dialog.setWindowState(dialog.windowState() & ~Qt::WindowMinimized);
+            dialog.show();
+            dialog.raise();
+            dialog.activateWindow();
+        });
+    }
     // Ended from outside (a logout, kill), the dialog leaves through its own
     // exit: a write finishes its pieces, an open file dialog or box closes,
     // and the private bus is removed.

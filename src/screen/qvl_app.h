@@ -1,5 +1,5 @@
 #pragma once
-// The application object: one instance per user session, one dialog.
+// The application object: one instance per graphical session, one dialog.
 
 #include <atomic>
 #include <functional>
@@ -31,6 +31,11 @@ public:
     // Makes the watcher through which the dialog hears of units arriving and
     // leaving; set once at start to match the HID backend in use.
     std::function<std::unique_ptr<DeviceWatcher>()> m_makeDeviceWatcher = MakeHidrawWatcher;
+
+    // Whether a start refuses to run beside the dialog of its graphical
+    // session. Off for a dialog on a simulated unit of its own, which
+    // touches no unit that another dialog could be working on.
+    bool m_bSingleInstance = true;
 };
 
 extern CQVLApp theApp;

@@ -1,10 +1,13 @@
 #include "screen/single_instance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -41,6 +44,17 @@ QString UnusableReason(const QString& dir)
     return {};
 }
 
+// The session as part of a file name. A long one (a Wayland display may be
+// a whole path) is shortened to its hash, so the socket's path still fits.
+QString SessionFileTag(const QString& session)
+{
+    constexpr int kLongestReadableTag = 40;
+    const QByteArray readable = QUrl::toPercentEncoding(session, ":");
+    if (readable.size() <= kLongestReadableTag) return QString::fromLatin1(readable);
+    const QByteArray hash = QCryptographicHash::hash(session.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("h") + QString::fromLatin1(hash.left(32));
+}
+
 bool FillAddress(const QString& path, sockaddr_un& address)
 {
     const QByteArray bytes = QFile::encodeName(path);
@@ -53,14 +67,34 @@ bool FillAddress(const QString& path, sockaddr_un& address)
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& name, const QString& directory)
+QString GraphicalSession(const QString& platformName, const QProcessEnvironment& environment)
+{
+    if (platformName.startsWith(QStringLiteral("wayland"))) {
+        const QString display = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+        // Qt connects to wayland-0 when nothing names the compositor.
+        return QStringLiteral("wayland:") + (display.isEmpty() ? QStringLiteral("wayland-0") : display);
+    }
+    if (platformName == QStringLiteral("xcb")) {
+        QString display = environment.value(QStringLiteral("DISPLAY"));
+        // ":0" and ":0.1" are two screens of one display, one session.
+        const int colon = display.lastIndexOf(QLatin1Char(':'));
+        const int screen = colon < 0 ? -1 : display.indexOf(QLatin1Char('.'), colon);
+        if (screen > 0) display.truncate(screen);
+        return QStringLiteral("x11:") + display;
+    }
+    const QString login = environment.value(QStringLiteral("XDG_SESSION_ID"));
+    return login.isEmpty() ? QString() : QStringLiteral("login:") + login;
+}
+
+SingleInstance::SingleInstance(const QString& name, const QString& directory, const QString& session)
 {
     const QString dir = InstanceDirectory(directory);
     m_skipReason = UnusableReason(dir);
     if (!m_skipReason.isEmpty()) return;
     // The user id keeps sessions of different users apart where the
     // directory is shared.
-    const QString base = QStringLiteral("%1-%2").arg(name).arg(getuid());
+    QString base = QStringLiteral("%1-%2").arg(name).arg(getuid());
+    if (!session.isEmpty()) base += QLatin1Char('-') + SessionFileTag(session);
     m_lockPath = QDir(dir).filePath(base + QStringLiteral(".lock"));
     m_socketPath = QDir(dir).filePath(base + QStringLiteral(".sock"));
 }

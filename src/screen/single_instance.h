@@ -1,8 +1,8 @@
 #pragma once
-// One running instance per user session: a lock file held for the process's
-// life, and a local socket through which a later start asks the running
-// instance to bring its window to the front (a Unix domain socket, as the
-// program links no network module).
+// One running instance per graphical session of a user: a lock file held
+// for the process's life, and a local socket through which a later start in
+// the same session asks the running instance to bring its window to the
+// front (a Unix domain socket, as the program links no network module).
 
 #include <QObject>
 #include <QString>
@@ -10,14 +10,26 @@
 #include <memory>
 
 class QLockFile;
+class QProcessEnvironment;
 class QSocketNotifier;
+
+// What tells the user's graphical sessions apart: the display that the
+// windows of Qt's platform platformName go to (X11's DISPLAY without its
+// screen, Wayland's WAYLAND_DISPLAY), as two seats or two logins never share
+// one; on a platform without a display, the login session (XDG_SESSION_ID).
+// Empty when neither is known. The display comes first because programs
+// started from a desktop's terminal often lack the login session's id.
+QString GraphicalSession(const QString& platformName, const QProcessEnvironment& environment);
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     // name: the instance's name; directory: where the lock and the socket
-    // live (empty: the user's runtime directory).
-    explicit SingleInstance(const QString& name, const QString& directory = QString());
+    // live (empty: the user's runtime directory); session: the graphical
+    // session it is the one instance of (see GraphicalSession; empty: the
+    // user's only one).
+    explicit SingleInstance(const QString& name, const QString& directory = QString(),
+                            const QString& session = QString());
     ~SingleInstance() override;
 
     // True when this process is now the one instance. A lock left behind by

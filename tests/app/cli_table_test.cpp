@@ -37,18 +37,6 @@ std::vector<std::string> LinesOf(const std::string& text)
     return lines;
 }
 
-// Every command and subcommand with the words that name it.
-std::vector<std::pair<std::string, const CliCommand*>> EveryCommand()
-{
-    std::vector<std::pair<std::string, const CliCommand*>> all;
-    for (const CliCommand* command : CliCommands()) {
-        if (command->subcommands.empty()) all.emplace_back(std::string(command->name), command);
-        for (const CliCommand* sub : command->subcommands)
-            all.emplace_back(std::string(command->name) + " " + std::string(sub->name), sub);
-    }
-    return all;
-}
-
 std::vector<std::string> Words(const std::string& path)
 {
     std::vector<std::string> words;
@@ -60,7 +48,7 @@ std::vector<std::string> Words(const std::string& path)
 TEST(CliTable, EachSynopsisNamesExactlyTheDeclaredOptionsAndOperands)
 {
     std::set<std::string> paths;
-    for (const auto& [path, command] : EveryCommand()) {
+    for (const auto& [path, command] : RunnableCliCommands()) {
         SCOPED_TRACE(path);
         EXPECT_NE(command->run, nullptr);
         EXPECT_TRUE(paths.insert(path).second) << "named twice";
@@ -98,7 +86,7 @@ TEST(CliTable, EachSynopsisNamesExactlyTheDeclaredOptionsAndOperands)
 
 TEST(CliTable, EveryUsageErrorIsItsReasonTheSynopsisAndWhereTheHelpIs)
 {
-    for (const auto& [path, command] : EveryCommand()) {
+    for (const auto& [path, command] : RunnableCliCommands()) {
         SCOPED_TRACE(path);
         std::vector<std::string> args = Words(path);
         args.push_back("--no-such-option");

@@ -98,6 +98,7 @@ TEST_F(DialogProgramStart, BusOrUsbWithoutSimulation)
     EXPECT_EQ(Prepare({"--bus", "/tmp/some-bus"}), kDialogGoOn);
     EXPECT_EQ(program->busDir, "/tmp/some-bus");
     EXPECT_FALSE(program->simulator);
+    EXPECT_TRUE(program->singleInstance);
 }
 
 TEST_F(DialogProgramStart, SimulateServesAPlausibleUnitOfTheDefaultType)
@@ -105,6 +106,7 @@ TEST_F(DialogProgramStart, SimulateServesAPlausibleUnitOfTheDefaultType)
     ASSERT_EQ(Prepare({"--simulate"}), kDialogGoOn);
     ASSERT_TRUE(program->simulator);
     EXPECT_NE(program->busDir, "");
+    EXPECT_FALSE(program->singleInstance) << "a dialog on a unit of its own opens beside the session's";
     const auto block = ReadServedBlock();
     ASSERT_TRUE(block);
     EXPECT_EQ((*block)[16], 0x01);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using SyncTest = DialogFixture;
+class SyncTest : public DialogFixture {};
 
 // The item table names only controls the dialog has, of the right kinds,
 // and every item check box once.

@@ -1,4 +1,5 @@
-// Serial numbers and device names printed on a terminal and written to CSV.
+// Serial numbers, device names and what a shared record holds, printed on a
+// terminal and written to CSV.
 #include <gtest/gtest.h>
 
 #include "common/safe_text.h"
@@ -22,6 +23,11 @@ TEST(TerminalText, ControlCharactersAreShownEscaped)
         {"bad\xFF\xC2", "bad\\xFF\\xC2"},               // no UTF-8
         {"a\\x1B", "a\\\\x1B"},                        // a forged escape stays visible
         {std::string_view("\0z", 2), "\\x00z"},
+        // Bidirectional controls turn what follows around: "A1\u202Egpj.exe" reads "A1exe.jpg".
+        {"A1\u202Egpj.exe", "A1\\u202Egpj.exe"},
+        {"\u2066x\u2069\u200F\u061C", "\\u2066x\\u2069\\u200F\\u061C"},
+        {"a\u2028b", "a\\u2028b"},                   // a line separator
+        {"\u2010\u2030", "\u2010\u2030"},            // their neighbours show as they are
     };
     for (const Case& c : cases) EXPECT_EQ(TerminalText(c.raw), c.shown) << c.shown;
 }
@@ -41,9 +47,12 @@ TEST(CsvCell, QuotesWhatNeedsItAndDisarmsFormulas)
         {"+1", "\"'+1\""},
         {"-2+3", "\"'-2+3\""},
         {"@SUM(A1)", "\"'@SUM(A1)\""},
-        {"\t=1", "\"'\t=1\""},
-        {"\r=1", "\"'\r=1\""},
         {"A=1", "A=1"},
+        // Controls are escaped as on a terminal: a cell never spans lines.
+        {"row\nnext", "row\\x0Anext"},
+        {"\x1B[2J,x", "\"\\x1B[2J,x\""},
+        {"\t=1", "\\x09=1"},
+        {"=\u202E1", "\"'=\\u202E1\""},
     };
     for (const Case& c : cases) EXPECT_EQ(CsvCell(c.raw), c.cell) << c.raw;
 }

@@ -76,7 +76,7 @@ protected:
     }
 
     RecordingClock clock;
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     TempDir files;
 };

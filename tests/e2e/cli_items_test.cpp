@@ -58,7 +58,8 @@ TEST_F(CliItems, ShowsAFileAsTheDialogShowsItsBlock)
               "http-port (HTTPﾎﾟｰﾄ番号): 80\n"
               "modbus-port (ModBUSﾎﾟｰﾄ番号): 502\n");
     const CliRun json = e2e::RunCliArgs({"show", BlockFile("base.txt", block), "--json"});
-    EXPECT_EQ(json.out.rfind(R"({"unitType":254,"typeName":"*TR-852*-1000 Ethernetベース","version":"1.07012034",)"
+    EXPECT_EQ(json.out.rfind(R"({"version":1,"unitType":254,"typeName":"*TR-852*-1000 Ethernetベース",)"
+                             R"("unitVersion":"1.07012034",)"
                              R"("items":[{"key":"unit-id","caption":"無線ユニットID","values":["3"]},)",
                              0),
               0u)
@@ -132,7 +133,8 @@ TEST_F(CliItems, DiffTellsItemsAndOtherBytesApart)
 
     const CliRun json = e2e::RunCliArgs({"diff", fileA, BlockFile("b.txt", b), "--json"});
     // Channel 70 also takes 20 mW off the power list.
-    EXPECT_EQ(json.out, R"({"equal":false,"items":[{"key":"channel","caption":"無線チャネル","a":["60"],"b":[""],)"
+    EXPECT_EQ(json.out, R"({"version":1,"equal":false,"unitTypes":{"a":1,"b":1},)"
+                        R"("items":[{"key":"channel","caption":"無線チャネル","a":["60"],"b":[""],)"
                         R"("bytes":[{"offset":2,"a":60,"b":70}]},)"
                         R"({"key":"power","caption":"送信出力","a":["20mW出力"],"b":[""],"bytes":[]}],"bytes":[]})"
                         "\n");

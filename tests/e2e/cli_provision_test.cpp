@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "block/field_codecs.h"
+#include "common/sha256.h"
 #include "e2e/cli_items_fixture.h"
 #include "files/property_file_texts.h"
 #include "operations/operation_texts.h"
+#include "operations/provision_values.h"
+#include "version.h"
 
 namespace {
 
@@ -115,6 +119,51 @@ TEST_F(Provision, ServesUnitsOneAtATimeAndLogsEach)
     std::vector<std::string> cells;
     for (std::string row; std::getline(rows, row);) cells.push_back(row.substr(0, row.find(',', row.find(',') + 1)));
     EXPECT_EQ(cells, (std::vector<std::string>{"serial,type", "A1,0x01", "C3,-", "C3,0x01", "B2,0x01", "D4,0x01"})) << csv;
+}
+
+// A dry run checks what a run checks at its start and shows what each plan
+// row would give, with a unit connected that a run would serve at once.
+TEST_F(Provision, ADryRunChecksAndShowsEachRowTouchingNoUnitAndNoRecord)
+{
+    const std::string a = AddUnit("A1", 1);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const std::string plan = files.Write("plan.csv", "serial,unit-id\nA1,21\n,22\n");
+    const std::string fresh = files.File("fresh.db");
+    CliRun run = Run({"provision", site, "--items", "interval", "--set", "channel=40", "--plan", plan, "--db", fresh,
+                      "--dry-run"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "row 1\tA1\tchannel=40; unit-id=21\nrow 2\t-\tchannel=40; unit-id=22\n");
+    EXPECT_EQ(run.err.rfind("dry run: " + site + ", items interval, set channel=40, plan ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("; nothing is written\n"), std::string::npos) << run.err;
+    run = Run({"provision", site, "--items", "interval", "--plan", plan, "--db", fresh, "--dry-run", "--json"});
+    EXPECT_EQ(run.out, R"({"version":1,"row":1,"serial":"A1","values":{"unit-id":"21"}})"
+                       "\n"
+                       R"({"version":1,"row":2,"serial":null,"values":{"unit-id":"22"}})"
+                       "\n");
+    run = Run({"provision", site, "--items", "interval", "--count", "unit-id=7", "--db", fresh, "--dry-run"});
+    EXPECT_EQ(run.out, "every unit\t-\t-\n");
+    EXPECT_NE(run.err.find(", count unit-id from 7; nothing is written\n"), std::string::npos) << run.err;
+
+    // What a run would refuse at its start, a dry run refuses alike.
+    run = Run({"provision", site, "--items", "interval", "--plan", files.Write("bad.csv", "serial,unit-id\n,21\n,300\n"),
+               "--db", fresh, "--dry-run"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(": row 2: unit-id: "), std::string::npos) << run.err;
+    // A plan by name is read from a record that is there, and none is made.
+    run = Run({"provision", site, "--items", "interval", "--plan-name", "site", "--db", fresh, "--dry-run"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no record to read: " + fresh), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(sim.Requests(a).empty());
+
+    ASSERT_EQ(e2e::RunCliArgs({"plan", "load", plan, "--name", "site", "--db", record}).status, 0);
+    run = Run({"provision", site, "--items", "interval", "--plan-name", "site", "--db", record, "--dry-run"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "row 1\tA1\tunit-id=21\nrow 2\t-\tunit-id=22\n");
+    EXPECT_EQ(e2e::RunCliArgs({"plan", "status", "--db", record}).out, "site\t2 rows\t0 used\t0 claimed\t2 free\n");
+    EXPECT_EQ(e2e::RunCliArgs({"history", "--db", record}).out, "");
+    EXPECT_TRUE(sim.Requests(a).empty());
 }
 
 TEST_F(Provision, AnInterruptDuringAWriteLetsItEnd)
@@ -277,7 +326,7 @@ TEST_F(ProvisionFleet, CountedValuesStepPerUnitUpToTheItemsRange)
     EXPECT_EQ(sim.GetBlock(b)->at(0), 254);
     EXPECT_TRUE(sim.Requests(c).empty());
     Interrupt();
-    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Finish(), kCliRefused);
 
     // A start value already out of range is refused before any unit.
     const CliRun run = Run({"provision", BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)),
@@ -324,8 +373,15 @@ TEST_F(ProvisionFleet, APlanIsCheckedWholeBeforeAnyUnitIsTouched)
         const std::string plan = files.Write("plan.csv", c.plan);
         const CliRun run = Run({"provision", site, "--items", "channel", "--plan", plan, "--db", files.File("r.db")});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind(plan + c.err, 0), 0u) << run.err;
+        EXPECT_NE(("\n" + run.err).find("\n" + plan + c.err), std::string::npos) << run.err;
     }
+    // A file beyond any plan is refused before it is read into memory.
+    const std::string huge = files.Write("huge.csv", "unit-id\n11\n");
+    ASSERT_EQ(::truncate(huge.c_str(), kMaxPlanFileBytes + 1), 0);
+    const CliRun run = Run({"provision", site, "--items", "channel", "--plan", huge, "--db", files.File("r.db")});
+    EXPECT_EQ(run.status, 1);
+    // Only the start is shown: a plan read whole would be echoed whole.
+    EXPECT_TRUE(run.err == huge + ": the plan cannot be read (larger than 16 MiB)\n") << run.err.substr(0, 300);
     EXPECT_TRUE(sim.Requests(a).empty());
 }
 
@@ -354,7 +410,8 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
         return done();
     };
     sim.Plug(a);
-    EXPECT_TRUE(until([&] { return History().size() == 1; }));
+    // The record is there once the program has opened it.
+    EXPECT_TRUE(until([&] { return e2e::RunCliArgs({"history", "--db", record}).status == 0 && History().size() == 1; }));
     sim.Unplug(a);
     sim.Plug(b);
     EXPECT_TRUE(until([&] { return Writes(b) > 0; }));
@@ -372,9 +429,119 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
     };
     EXPECT_TRUE(claimed());
     EXPECT_TRUE(until([&] { return !claimed(); }));
+    lines = 0;  // a run of its own, with the defaults
     Start({site, "--items", "channel", "--plan", plan});
     EXPECT_EQ(Serve(b), "B2\t0x01\tok");
     EXPECT_EQ(sim.GetBlock(b)->at(0), 32);
+}
+
+// A unit that comes back: who wrote it where, with which program and which
+// order file, and which units got a value, for a lot report.
+TEST_F(ProvisionFleet, EachAttemptNamesItsOperatorStationVersionAndOrderFile)
+{
+    const std::string a = AddUnit("A1", 1, false);
+    const std::string b = AddUnit("B2", 1, false);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    const std::string plan = files.Write("plan.csv", "unit-id\n31\n32\n");
+    Start({site, "--items", "channel", "--plan", plan, "--operator", "alice", "--station", "line-7-a"});
+    EXPECT_EQ(Serve(a), "A1\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+    lines = 0;  // a run of its own, with the defaults
+    Start({site, "--items", "channel", "--plan", plan});
+    EXPECT_EQ(Serve(b), "B2\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0);
+
+    const std::vector<std::string> rows = History();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].find("\t" + StationName() + "\tB2\t0x01\tok\t"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[0].substr(rows[0].rfind('\t')), "\tby " + LoginName()) << rows[0];
+    EXPECT_NE(rows[1].find("\tline-7-a\tA1\t0x01\tok\t"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[1].substr(rows[1].rfind('\t')), "\tby alice") << rows[1];
+
+    const std::string hash = Sha256Hex(ReadWholeFile(site));
+    const std::vector<std::string> json = History({"--json", "--operator", "alice", "--station", "line-7-a"});
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_NE(json[0].find(R"("station":"line-7-a","operator":"alice","serial":"A1")"), std::string::npos) << json[0];
+    EXPECT_NE(json[0].find(std::string(R"("version":")") + kProjectVersion + R"(","orderSha256":")" + hash + "\""),
+              std::string::npos)
+        << json[0];
+
+    const std::vector<std::string> csv = History({"--csv", "--where", "unit-id=32"});
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[0], "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,"
+                      "order_sha256");
+    EXPECT_NE(csv[1].find("," + StationName() + "," + LoginName() + ",B2,0x01," + plan +
+                          ",2,ok,as written,unit-id=32; channel=60,," + kProjectVersion + "," + hash),
+              std::string::npos)
+        << csv[1];
+    EXPECT_EQ(History({"--plan-name", plan, "--row", "1"}).size(), 1u);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"--where", "colour=red"}, "no item is called 'colour'"},
+        {{"--where", "unit-id"}, "--where takes KEY=VALUE"},
+        {{"--since", "15.12.2026"}, "--since takes a UTC time"},
+        {{"--row", "0"}, "--row takes a plan row's number"},
+        {{"--json", "--csv"}, "--json and --csv exclude each other"},
+        {{"--block", "1", "--operator", "alice"}, "--block takes neither SERIAL, a filter"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = {"history", "--db", record};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const CliRun run = e2e::RunCliArgs(args);
+        EXPECT_EQ(run.status, kCliUsage) << r.says;
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+    }
+}
+
+// A unit back from the field against what its last verified attempt left.
+TEST_F(ProvisionFleet, AuditComparesTheUnitWithItsLastVerifiedAttempt)
+{
+    const std::string a = AddUnit("A1", 1, false);
+    const std::string b = AddUnit("B2", 1, false);
+    const std::string site = BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1));
+    Start({site, "--items", "channel", "--plan", files.Write("plan.csv", "unit-id\n31\n32\n33\n"), "--operator",
+           "alice"});
+    EXPECT_EQ(Serve(a), "A1\t0x01\tok");
+    EXPECT_EQ(Serve(b), "B2\t0x01\tok");
+    // A later try that fails (its first piece dropped) is not what the
+    // unit was verified with.
+    ASSERT_TRUE(sim.SetFault(a, unitsim::Fault::DropWrite, unitsim::FaultFor(1, 0)));
+    EXPECT_EQ(Serve(a).rfind("A1\t0x01\tfailed: ", 0), 0u);
+    Interrupt();
+    Finish();
+    const std::vector<std::string> verified = History({"A1"});
+    ASSERT_EQ(verified.size(), 2u);
+    const std::string id = verified.back().substr(0, verified.back().find('\t'));
+
+    sim.Plug(a);
+    const CliRun same = Run({"audit", "--db", record});
+    EXPECT_EQ(same.status, kCliOk) << same.err;
+    EXPECT_EQ(same.out.rfind("A1: attempt " + id + " of ", 0), 0u) << same.out;
+    EXPECT_NE(same.out.find(" at " + StationName() + " by alice\nas written\n"), std::string::npos) << same.out;
+
+    // Changed in the field: another unit ID and a byte no item shows.
+    unitsim::Block changed = *sim.GetBlock(a);
+    changed[0] = 40;
+    changed[200] ^= 0x0F;
+    ASSERT_TRUE(sim.SetBlock(a, changed));
+    const CliRun differs = Run({"audit", "--db", record});
+    EXPECT_EQ(differs.status, kCliFailed) << differs.err;
+    EXPECT_NE(differs.out.find("\nunit-id ("), std::string::npos) << differs.out;
+    EXPECT_NE(differs.out.find("): 31 -> 40 [0x00: 1F -> 28]\n"), std::string::npos) << differs.out;
+    EXPECT_NE(differs.out.find("\nbyte 0xC8: FF -> F0\n"), std::string::npos) << differs.out;
+    sim.Unplug(a);
+
+    const std::string stranger = AddUnit("Z9", 1);
+    const CliRun unknown = Run({"audit", "--db", record});
+    EXPECT_EQ(unknown.status, kCliUsage);
+    EXPECT_EQ(unknown.err, "Z9: the record holds no attempt that wrote this unit and read it back as written\n");
+    sim.Unplug(stranger);
+    EXPECT_EQ(Run({"audit", "--db", record}).status, kCliUsage);  // no unit
 }
 
 // A plan entered once, served by name, its state shown; what the commands

@@ -8,9 +8,11 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "cli_commands.h"
 #include "e2e/e2e_support.h"
@@ -28,7 +30,7 @@ CliRun RunArgs(std::vector<std::string> args, CliStop* stop = nullptr) { return 
 
 class Cli : public ::testing::Test {
 protected:
-    rawbus::TempBus dir;
+    TempDir dir;
     unitsim::Simulator sim{dir.Path()};
 
     void TearDown() override { InstallHidBackend(nullptr); }
@@ -181,6 +183,43 @@ TEST_F(Cli, ReadAndResetNeedExactlyOneUnit)
     }
 }
 
+// Takes no pause and notes every wait for a unit's report that is asked of
+// it, as the operations ask for them.
+class IoTimeoutClock final : public Clock {
+public:
+    IoTimeoutClock() { InstallClock(this); }
+    ~IoTimeoutClock() override { InstallClock(nullptr); }
+    void Sleep(std::chrono::milliseconds) override {}
+    std::chrono::milliseconds IoTimeout(std::chrono::milliseconds wanted) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_asked.push_back(wanted.count());
+        return wanted;
+    }
+    std::vector<long> Asked()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_asked, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<long> m_asked;
+};
+
+// read and reset wait as the dialog's operations do, through the clock that
+// tests replace.
+TEST(CliTimeouts, ReadAndResetTakeTheOperationsTimeOutsThroughTheClock)
+{
+    e2e::SimulatedBus bus;
+    bus.Add("A1");
+    IoTimeoutClock clock;
+    EXPECT_EQ(RunArgs({"--bus", bus.dir.Path(), "read"}).status, 0);
+    EXPECT_EQ(clock.Asked(), (std::vector<long>{300, 50}));
+    EXPECT_EQ(RunArgs({"--bus", bus.dir.Path(), "reset"}).status, 0);
+    EXPECT_EQ(clock.Asked(), (std::vector<long>{50, 500}));
+}
+
 // A unit plugged in before its access rule stays closed to the user; the
 // unit beside it must not be taken for the one connected unit.
 TEST(CliAccess, AUnitThatMayNotBeOpenedIsNamedAndRefusesTheOther)
@@ -231,7 +270,7 @@ TEST_F(Cli, UsageErrorsAndHelp)
         {"--bus", dir.Path(), "read", "-o"},
         {"--bus", dir.Path(), "read", "-x", "file.txt"},
         {"check", "--json"},
-        {"check", "a.txt", "--json"},
+        {"check", "a.txt", "--verbose"},
         {"--bus", dir.Path() + "/missing", "list"},
     };
     for (const auto& args : usageErrors) {
@@ -241,7 +280,7 @@ TEST_F(Cli, UsageErrorsAndHelp)
         EXPECT_EQ(run.out, "");
     }
     // The error names what is wrong.
-    EXPECT_EQ(RunArgs({"check", "a.txt", "--json"}).err.rfind("unknown option '--json'\n", 0), 0u);
+    EXPECT_EQ(RunArgs({"check", "a.txt", "--verbose"}).err.rfind("unknown option '--verbose'\n", 0), 0u);
     EXPECT_EQ(RunArgs({"--bus", dir.Path() + "/missing", "list"}).err.rfind("--bus " + dir.Path() + "/missing: no such directory\n", 0), 0u);
     const std::vector<std::vector<std::string>> helps = {
         {"--help"}, {"list", "--help"}, {"read", "--help"}, {"reset", "--help"}, {"watch", "--help"}, {"check", "--help"},
@@ -335,7 +374,7 @@ TEST_F(Cli, ProgramExitCodesAndStreams)
 
 TEST(UnitsimProgram, ServesUntilTerminatedAndLeavesNothingBehind)
 {
-    rawbus::TempBus dir;
+    TempDir dir;
     int toChild[2];
     int fromChild[2];
     ASSERT_EQ(::pipe(toChild), 0);

@@ -21,6 +21,7 @@
 #include "cli_commands.h"
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
+#include "support/temp_dir.h"
 #include "unitsim/raw_client.h"
 #include "unitsim/simulator.h"
 
@@ -28,7 +29,7 @@ namespace e2e {
 
 // A bus with a simulator on it that the program's discovery sees.
 struct SimulatedBus {
-    rawbus::TempBus dir;
+    TempDir dir;
     unitsim::Simulator sim{dir.Path()};
     SimulatedBus() { InstallHidBackend(MakeVirtualBusBackend(dir.Path())); }
     ~SimulatedBus() { InstallHidBackend(nullptr); }

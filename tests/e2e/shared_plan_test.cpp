@@ -18,6 +18,7 @@
 
 #include "e2e/cli_items_fixture.h"
 #include "support/postgres_cluster.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::string Head(const std::string& line)
 // One station: a bus of its own with units waiting to be plugged, and
 // provision running on it as a process.
 struct Station {
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     std::unique_ptr<e2e::RunningProgram> program;
 
@@ -164,7 +165,9 @@ TEST_F(SharedPlan, TwoStationsUseEveryRowOfOnePlanOnce)
     stations[0].sim.Plug(late);
     EXPECT_EQ(stations[0].Line(11), "A99\t-\trefused: no plan row is left for it");
     EXPECT_EQ(e2e::BlockWrites(stations[0].sim, late), 0u);
-    for (Station& station : stations) EXPECT_EQ(station.Stop(), 0) << station.program->Err();
+    // Station 0 refused a unit.
+    EXPECT_EQ(stations[0].Stop(), kCliRefused) << stations[0].program->Err();
+    EXPECT_EQ(stations[1].Stop(), 0) << stations[1].program->Err();
 
     std::multiset<int> unitIds;
     std::map<std::string, int> unitIdOf;
@@ -266,7 +269,7 @@ TEST_F(DatabaseLost, AnAttemptMadeMeanwhileIsStoredWhenItReturns)
     ASSERT_TRUE(cluster.Start()) << cluster.Error();
     station.sim.Plug(u3);
     EXPECT_EQ(station.Line(4), "U3\t0x01\tok") << station.program->Err();
-    EXPECT_EQ(station.Stop(), 0) << station.program->Err();
+    EXPECT_EQ(station.Stop(), kCliRefused) << station.program->Err();  // U3 at first
 
     // Newest first: what the station printed, the refusal among it.
     const std::vector<std::string> history = History();

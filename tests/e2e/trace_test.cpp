@@ -80,7 +80,7 @@ protected:
         return e2e::RunCliArgs({"--bus", bus.Path(), "--trace", tracePath, "read"});
     }
 
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     TempDir files;
     const std::string tracePath = files.File("trace.txt");

@@ -172,9 +172,10 @@ TEST_F(SharedFolderLink, OwnLinkAndTheFolderOwnersLinkAreFollowed)
     EXPECT_EQ(ReadWholeFile(m_secret), "the folder owner's");
 }
 
-// A save that goes beyond the file size limit ends the process by SIGXFSZ
-// as any write would, but only after its temporary file has gone.
-TEST(FileReplace, SaveEndedByTheFileSizeLimitLeavesNoTemporaryFile)
+// A save that goes beyond the file size limit fails and says so, as on a
+// full disk, instead of ending the process by SIGXFSZ; its temporary file
+// has gone, the old file is whole.
+TEST(FileReplace, SaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporaryFile)
 {
     TempDir dir;
     const std::string target = dir.Write("property.txt", "old");
@@ -184,13 +185,14 @@ TEST(FileReplace, SaveEndedByTheFileSizeLimitLeavesNoTemporaryFile)
         ::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{4, 4};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ReplaceFileContents(target, std::string(100, 'x'));
-        ::_exit(0);
+        std::string failure;
+        const bool saved = ReplaceFileContents(target, std::string(100, 'x'), &failure);
+        ::_exit(!saved && failure.find("File too large") != std::string::npos ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadWholeFile(target), "old");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }

@@ -19,29 +19,22 @@
 #include "link/device_watcher.h"
 #include "link/virtual_bus_backend.h"
 #include "support/device_events.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using Kind = DeviceEventKind;
 
-class BusDir {
+// A bus directory whose interfaces the test serves itself.
+class ServedBus {
 public:
-    BusDir()
-    {
-        char name[] = "/tmp/hidwXXXXXX";
-        if (::mkdtemp(name) != nullptr) {
-            path_ = name;
-        }
-    }
-    ~BusDir()
+    ~ServedBus()
     {
         for (int fd : listeners_) {
             ::close(fd);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
     }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return dir_.Path(); }
 
     // Serves an interface as a simulator does: bind under a temporary name,
     // then rename into place.
@@ -50,19 +43,19 @@ public:
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         ASSERT_GE(fd, 0);
         listeners_.push_back(fd);
-        const std::string temp = path_ + "/." + name + ".tmp";
+        const std::string temp = Path() + "/." + name + ".tmp";
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         ASSERT_LT(temp.size(), sizeof addr.sun_path);
         std::memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(::listen(fd, 4), 0);
-        ASSERT_EQ(std::rename(temp.c_str(), (path_ + "/" + name).c_str()), 0);
+        ASSERT_EQ(std::rename(temp.c_str(), (Path() + "/" + name).c_str()), 0);
     }
-    void Unplug(const std::string& name) { ASSERT_EQ(::unlink((path_ + "/" + name).c_str()), 0); }
+    void Unplug(const std::string& name) { ASSERT_EQ(::unlink((Path() + "/" + name).c_str()), 0); }
 
 private:
-    std::string path_;
+    TempDir dir_;
     std::vector<int> listeners_;
 };
 
@@ -71,7 +64,7 @@ constexpr const char* kUnitB = "1209_0001_B2-0.hid";
 
 TEST(VirtualBusWatcher, ReportsPlugAndUnplugWithTheBackendsPath)
 {
-    BusDir bus;
+    ServedBus bus;
     auto watcher = MakeVirtualBusWatcher(bus.Path());
     ASSERT_NE(watcher, nullptr);
     EXPECT_TRUE(watcher->TakeEvents().empty());  // nothing yet, and no wait
@@ -92,7 +85,7 @@ TEST(VirtualBusWatcher, ReportsPlugAndUnplugWithTheBackendsPath)
 
 TEST(VirtualBusWatcher, TwoUnitsComeAndGoInOrder)
 {
-    BusDir bus;
+    ServedBus bus;
     auto watcher = MakeVirtualBusWatcher(bus.Path());
     ASSERT_NE(watcher, nullptr);
     bus.Plug(kUnitA);
@@ -114,7 +107,7 @@ TEST(VirtualBusWatcher, TwoUnitsComeAndGoInOrder)
 
 TEST(VirtualBusWatcher, OtherEntriesAreIgnored)
 {
-    BusDir bus;
+    ServedBus bus;
     auto watcher = MakeVirtualBusWatcher(bus.Path());
     ASSERT_NE(watcher, nullptr);
     const std::string other = bus.Path() + "/notes.txt";
@@ -139,7 +132,7 @@ TEST(VirtualBusWatcher, OtherEntriesAreIgnored)
 
 TEST(VirtualBusWatcher, ReportsOtherHidDevicesAsNoUnits)
 {
-    BusDir bus;
+    ServedBus bus;
     const std::string present = "abcd_0003_MS-0.hid";
     bus.Plug(present);  // before watching starts
     auto watcher = MakeVirtualBusWatcher(bus.Path());
@@ -160,7 +153,7 @@ TEST(VirtualBusWatcher, ReportsOtherHidDevicesAsNoUnits)
 
 TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)
 {
-    BusDir bus;
+    ServedBus bus;
     auto watcher = MakeVirtualBusWatcher(bus.Path());
     ASSERT_NE(watcher, nullptr);
     constexpr int kUnits = 60;
@@ -186,7 +179,7 @@ TEST(VirtualBusWatcher, BurstOfEventsIsDeliveredWhole)
 
 TEST(VirtualBusWatcher, MovingTheBusAwayReportsItsUnitsAsLeft)
 {
-    BusDir bus;
+    ServedBus bus;
     bus.Plug(kUnitA);  // present before watching starts
     auto watcher = MakeVirtualBusWatcher(bus.Path());
     ASSERT_NE(watcher, nullptr);

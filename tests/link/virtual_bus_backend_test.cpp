@@ -17,26 +17,12 @@
 
 #include "link/unit_link.h"
 #include "link/virtual_bus_backend.h"
+#include "support/temp_dir.h"
 #include "unit_ids.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A fresh short directory under /tmp, removed with everything in it.
-class BusDir {
-public:
-    BusDir()
-    {
-        char tmpl[] = "/tmp/vbXXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~BusDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 int BindSocket(const std::string& path, bool listening)
 {
@@ -113,17 +99,17 @@ const std::string kGoodHello =
 
 TEST(VirtualBusBackend, EnumeratesOnlyWellNamedSocketsInByteOrder)
 {
-    BusDir bus;
+    TempDir bus;
     std::vector<int> fds;
     for (const char* name : {"1209_0001_B.hid", "abcd_ef01_x.y-Z.hid", "1209_0001_A-0.hid",
                              "1209_0001_C.sock", "1209_001_bad.hid", "ABCD_0001_U.hid",
                              "1209_0001_sp ace.hid"}) {
-        fds.push_back(BindSocket(bus.path() + "/" + name, false));
+        fds.push_back(BindSocket(bus.Path() + "/" + name, false));
     }
-    std::ofstream(bus.path() + "/1209_0001_file.hid") << "not a socket";
-    std::filesystem::create_directory(bus.path() + "/1209_0001_dir.hid");
+    std::ofstream(bus.Path() + "/1209_0001_file.hid") << "not a socket";
+    std::filesystem::create_directory(bus.Path() + "/1209_0001_dir.hid");
 
-    const auto found = MakeVirtualBusBackend(bus.path())->Enumerate();
+    const auto found = MakeVirtualBusBackend(bus.Path())->Enumerate();
 
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].path, "1209_0001_A-0.hid");
@@ -170,15 +156,15 @@ TEST(VirtualBusBackend, HelloIsParsedOrRejected)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BusDir bus;
-        FakeInterfaceServer server(bus.path(), "1209_0001_A1.hid");
+        TempDir bus;
+        FakeInterfaceServer server(bus.Path(), "1209_0001_A1.hid");
         std::string request;
         server.ServeOne([&](int fd) {
             request = ReceiveMessage(fd);
             SendMessage(fd, c.hello);
         });
         OpenError error = OpenError::None;
-        auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_A1.hid", ShareMode::Shared, error);
+        auto device = MakeVirtualBusBackend(bus.Path())->Open("1209_0001_A1.hid", ShareMode::Shared, error);
         server.Join();
         EXPECT_EQ(request, "OPEN shared");
         if (!c.opens) {
@@ -215,15 +201,15 @@ TEST(VirtualBusBackend, HelloGivesIdsSerialAndInterfaceAsTheDeviceSaysThem)
         {"OK\nvid=1209\npid=0002\nserial=\xC3\ninterface=0\ninput=65\noutput=9", 0x1209, std::nullopt, 0},
     };
     for (const Case& c : cases) {
-        BusDir bus;
-        FakeInterfaceServer server(bus.path(), "1209_0001_U.hid");
+        TempDir bus;
+        FakeInterfaceServer server(bus.Path(), "1209_0001_U.hid");
         std::string request;
         server.ServeOne([&](int fd) {
             request = ReceiveMessage(fd);
             SendMessage(fd, c.hello);
         });
         OpenError error = OpenError::None;
-        auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_U.hid", ShareMode::Exclusive, error);
+        auto device = MakeVirtualBusBackend(bus.Path())->Open("1209_0001_U.hid", ShareMode::Exclusive, error);
         server.Join();
         EXPECT_EQ(request, "OPEN exclusive");
         ASSERT_NE(device, nullptr);
@@ -238,14 +224,14 @@ TEST(VirtualBusBackend, HelloGivesIdsSerialAndInterfaceAsTheDeviceSaysThem)
 
 TEST(VirtualBusBackend, BusyIsASharingViolation)
 {
-    BusDir bus;
-    FakeInterfaceServer server(bus.path(), "1209_0001_A1.hid");
+    TempDir bus;
+    FakeInterfaceServer server(bus.Path(), "1209_0001_A1.hid");
     server.ServeOne([](int fd) {
         ReceiveMessage(fd);
         SendMessage(fd, "BUSY");
     });
     OpenError error = OpenError::None;
-    auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_A1.hid", ShareMode::Exclusive, error);
+    auto device = MakeVirtualBusBackend(bus.Path())->Open("1209_0001_A1.hid", ShareMode::Exclusive, error);
     server.Join();
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(error, OpenError::SharingViolation);
@@ -253,9 +239,9 @@ TEST(VirtualBusBackend, BusyIsASharingViolation)
 
 TEST(VirtualBusBackend, PathsThatCannotBeOpened)
 {
-    BusDir bus;
+    TempDir bus;
     OpenError error = OpenError::None;
-    auto backend = MakeVirtualBusBackend(bus.path());
+    auto backend = MakeVirtualBusBackend(bus.Path());
     EXPECT_EQ(backend->Open("1209_0001_gone.hid", ShareMode::Shared, error), nullptr);
     EXPECT_EQ(error, OpenError::NotFound);
     EXPECT_EQ(backend->Open("../1209_0001_A.hid", ShareMode::Shared, error), nullptr);
@@ -269,8 +255,8 @@ TEST(VirtualBusBackend, PathsThatCannotBeOpened)
 
 TEST(VirtualBusBackend, CarriesOneReportPerMessageAndSeesTheUnitGo)
 {
-    BusDir bus;
-    FakeInterfaceServer server(bus.path(), "1209_0001_A1.hid");
+    TempDir bus;
+    FakeInterfaceServer server(bus.Path(), "1209_0001_A1.hid");
     std::vector<std::uint8_t> written;
     server.ServeOne([&](int fd) {
         ReceiveMessage(fd);
@@ -281,7 +267,7 @@ TEST(VirtualBusBackend, CarriesOneReportPerMessageAndSeesTheUnitGo)
         ReceiveMessage(fd);  // the test's signal that it read the report: then the unit goes
     });
     OpenError error = OpenError::None;
-    auto device = MakeVirtualBusBackend(bus.path())->Open("1209_0001_A1.hid", ShareMode::Exclusive, error);
+    auto device = MakeVirtualBusBackend(bus.Path())->Open("1209_0001_A1.hid", ShareMode::Exclusive, error);
     ASSERT_NE(device, nullptr);
 
     std::vector<std::uint8_t> report(64, 0);
@@ -307,13 +293,13 @@ TEST(VirtualBusBackend, CarriesOneReportPerMessageAndSeesTheUnitGo)
 
 TEST(VirtualBusBackend, UnitLinkOpensAndCarriesTheStreamOverTheBus)
 {
-    BusDir bus;
+    TempDir bus;
     char name[32];
     std::snprintf(name, sizeof name, "%04x_%04x_A1-0.hid", kUnitVendorId, kUnitProductId);
     char hello[128];
     std::snprintf(hello, sizeof hello, "OK\nvid=%04x\npid=%04x\nserial=A1\ninterface=0\ninput=32\noutput=16",
                   kUnitVendorId, kUnitProductId);
-    FakeInterfaceServer server(bus.path(), name);
+    FakeInterfaceServer server(bus.Path(), name);
     std::string request;
     std::vector<std::string> reports;
     server.ServeOne([&](int fd) {
@@ -330,7 +316,7 @@ TEST(VirtualBusBackend, UnitLinkOpensAndCarriesTheStreamOverTheBus)
         SendMessage(fd, answer);
         ReceiveMessage(fd);
     });
-    InstallHidBackend(MakeVirtualBusBackend(bus.path()));
+    InstallHidBackend(MakeVirtualBusBackend(bus.Path()));
 
     UnitLink link;
     link.readTimeoutMs = 2000;

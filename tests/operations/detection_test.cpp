@@ -11,7 +11,7 @@ constexpr char kNoUnit[] = "0 個のユニットが存在します。 (書換不
 constexpr char kTwoUnits[] = "2 個のユニットが存在します。 (書換不可)";
 constexpr char kReadSucceeded[] = "プロパティの読込みに成功しました。";
 
-using DetectionTest = DialogOnBus;
+class DetectionTest : public DialogOnBus {};
 
 TEST_F(DetectionTest, StartingWithOneUnitReadsItByItself)
 {

@@ -23,6 +23,7 @@
 #include "screen/qvl_dlg.h"
 #include "screen/recording_prompter.h"
 #include "support/recording_clock.h"
+#include "support/temp_dir.h"
 #include "unitsim/raw_client.h"
 #include "unitsim/simulator.h"
 
@@ -203,7 +204,7 @@ protected:
 
     RecordingClock clock;
     RecordingPrompter prompter;
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     std::unique_ptr<CQVLDlg> dlg;
     std::unique_ptr<StatusRecorder> status;

@@ -14,7 +14,7 @@
 #include "link/virtual_bus_backend.h"
 #include "operations/parallel_provisioning.h"
 #include "support/recording_clock.h"
-#include "unitsim/raw_client.h"
+#include "support/temp_dir.h"
 #include "unitsim/simulator.h"
 
 namespace {
@@ -147,7 +147,7 @@ protected:
         return std::filesystem::path(sim.EntryPaths(label).at(0)).filename();
     }
 
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     StationHandlers handlers;
     std::unique_ptr<DeviceWatcher> watcher;

@@ -14,7 +14,7 @@
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
 #include "support/recording_clock.h"
-#include "unitsim/raw_client.h"
+#include "support/temp_dir.h"
 #include "unitsim/simulator.h"
 
 namespace {
@@ -75,7 +75,7 @@ protected:
     }
 
     RecordingClock clock;  // no pauses between pieces
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     std::string path;
     std::mutex mutex;

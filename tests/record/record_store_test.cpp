@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -84,6 +85,18 @@ protected:
         std::string error;
         EXPECT_TRUE(store.PlanStatuses(kPlan, statuses, error)) << error;
         return statuses.empty() ? PlanStatus{} : statuses.front();
+    }
+
+    // The schema version the record holds, read past the store.
+    std::string SchemaVersion()
+    {
+        std::string error;
+        auto connection = Postgres() ? OpenPostgresConnection(db, error)
+                                     : OpenSqliteConnection(db, error, RecordAccess::Read);
+        std::vector<SqlRow> rows;
+        if (!connection || !connection->Run("SELECT MAX(version) FROM schema_version", {}, &rows) || rows.empty())
+            return "none";
+        return rows[0][0].value_or("null");
     }
 
     static inline std::string lastRefusal;
@@ -297,8 +310,25 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
              })
             ASSERT_TRUE(connection->Run(sql, {}, nullptr)) << sql << ": " << connection->Error();
     }
+    {
+        // Read as it is: rows, no claims, nothing changed.
+        RecordOpening opening;
+        auto reader = OpenRecordStore(db, error, RecordAccess::Read, &opening);
+        ASSERT_TRUE(reader) << error;
+        std::vector<PlanStatus> statuses;
+        ASSERT_TRUE(reader->PlanStatuses("", statuses, error)) << error;
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_EQ(statuses[0].name, kPlan);
+        EXPECT_EQ(statuses[0].used, 1);
+        EXPECT_EQ(statuses[0].free, 2);
+        std::vector<ProvisionAttempt> attempts;
+        ASSERT_TRUE(reader->History("A1", attempts, error)) << error;
+        EXPECT_EQ(attempts.size(), 1u);
+        EXPECT_EQ(SchemaVersion(), "1");
+    }
     auto store = Open();
     ASSERT_TRUE(store);
+    EXPECT_EQ(SchemaVersion(), "3");
     ProvisionPlan plan;
     EXPECT_FALSE(ReadStoredPlan(*store, kPlan, plan, error));
     EXPECT_NE(error.find("give its CSV once with --plan"), std::string::npos) << error;
@@ -317,6 +347,158 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
     ASSERT_TRUE(connection->Run("UPDATE schema_version SET version = 99", {}, nullptr)) << connection->Error();
     EXPECT_FALSE(OpenRecordStore(db, error));
     EXPECT_NE(error.find("newer version (99)"), std::string::npos) << error;
+}
+
+TEST_P(RecordStoreTest, AVersion2RecordIsReadAsItIsAndUpgradedByTheFirstWriter)
+{
+    std::string error;
+    {
+        auto connection = Postgres() ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
+        ASSERT_TRUE(connection) << error;
+        const std::string id = connection->Dialect().idColumn;
+        for (const std::string& sql : {
+                 std::string("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                 std::string("INSERT INTO schema_version (version) VALUES (2)"),
+                 "CREATE TABLE attempts (" + id +
+                     ", time TEXT NOT NULL, station TEXT NOT NULL, serial TEXT NOT NULL, unit_type INTEGER,"
+                     " plan TEXT NOT NULL, plan_row INTEGER, block_before TEXT, block_after TEXT,"
+                     " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL)",
+                 std::string("CREATE TABLE attempt_values (attempt INTEGER NOT NULL REFERENCES attempts (id),"
+                             " position INTEGER NOT NULL, item TEXT NOT NULL, value TEXT NOT NULL,"
+                             " PRIMARY KEY (attempt, position))"),
+                 std::string("CREATE TABLE plans (name TEXT PRIMARY KEY, header TEXT NOT NULL)"),
+                 std::string("CREATE TABLE plan_rows (plan TEXT NOT NULL, row_number INTEGER NOT NULL,"
+                             " entry TEXT NOT NULL, used_by INTEGER REFERENCES attempts (id),"
+                             " serial TEXT NOT NULL DEFAULT '', claimed_by TEXT, claimed_until BIGINT,"
+                             " PRIMARY KEY (plan, row_number))"),
+                 std::string("INSERT INTO attempts (time, station, serial, plan, verification, outcome, detail)"
+                             " VALUES ('2026-12-01T08:00:00Z', 'bench-1', 'A1', '', 'as written', 'ok', '')"),
+                 std::string("INSERT INTO attempt_values (attempt, position, item, value) VALUES (1, 0, 'unit-id', '7')"),
+             })
+            ASSERT_TRUE(connection->Run(sql, {}, nullptr)) << sql << ": " << connection->Error();
+    }
+    HistoryFilter byValue;
+    byValue.values = {{"unit-id", "7"}};
+    HistoryFilter byOperator;
+    byOperator.operatorName = "alice";
+    std::vector<ProvisionAttempt> found;
+    {
+        auto reader = OpenRecordStore(db, error, RecordAccess::Read);
+        ASSERT_TRUE(reader) << error;
+        ASSERT_TRUE(reader->History(byValue, found, error)) << error;
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].operatorName, "");
+        ASSERT_TRUE(reader->History(byOperator, found, error)) << error;
+        EXPECT_TRUE(found.empty());
+    }
+    EXPECT_EQ(SchemaVersion(), "2");
+
+    auto writer = Open();
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(SchemaVersion(), "3");
+    ProvisionAttempt made = Attempt("B2", "ok");
+    made.operatorName = "alice";
+    made.programVersion = "3.7.0";
+    made.orderHash = std::string(64, 'a');
+    made.values = {{"unit-id", "7"}};
+    ASSERT_TRUE(writer->AddAttempt(made, error)) << error;
+    ASSERT_TRUE(writer->History(byValue, found, error)) << error;
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].serial, "B2");
+    EXPECT_EQ(found[0].operatorName, "alice");
+    EXPECT_EQ(found[0].programVersion, "3.7.0");
+    EXPECT_EQ(found[0].orderHash, std::string(64, 'a'));
+    EXPECT_EQ(found[1].serial, "A1");
+}
+
+// Reading a record makes none; writing one says that it made it.
+TEST_P(RecordStoreTest, AReadFindsNoRecordWhereThereIsNoneAndAWriteSaysItMadeOne)
+{
+    std::string error;
+    RecordOpening opening;
+    EXPECT_FALSE(OpenRecordStore(db, error, RecordAccess::Read, &opening));
+    EXPECT_TRUE(opening.missing) << error;
+    EXPECT_EQ(SchemaVersion(), "none");
+    if (!Postgres()) {
+        EXPECT_FALSE(std::filesystem::exists(dir.File("data")));
+    }
+
+    EXPECT_TRUE(OpenRecordStore(db, error, RecordAccess::Write, &opening)) << error;
+    EXPECT_TRUE(opening.created);
+    EXPECT_FALSE(opening.missing);
+    EXPECT_TRUE(OpenRecordStore(db, error, RecordAccess::Write, &opening)) << error;
+    EXPECT_FALSE(opening.created);
+    EXPECT_TRUE(OpenRecordStore(db, error, RecordAccess::Read, &opening)) << error;
+}
+
+// "Which units got this value?", by plan, row, station, operator and time.
+TEST_P(RecordStoreTest, HistoryTakesEachFilterAndAllOfThemTogether)
+{
+    auto store = Open();
+    std::string error;
+    const auto add = [&](const std::string& serial, const std::string& outcome, const std::string& time,
+                         const std::string& station, const std::string& who, const std::string& plan,
+                         std::optional<int> row, ItemValues values) {
+        ProvisionAttempt attempt = Attempt(serial, outcome);
+        attempt.time = time;
+        attempt.station = station;
+        attempt.operatorName = who;
+        attempt.plan = plan;
+        attempt.planRow = row;
+        attempt.values = values;
+        attempt.verification = outcome == "ok" ? "as written" : "";
+        int claimed = 0;
+        if (row) {
+            EXPECT_EQ(store->Claim(plan, serial, 60s, claimed, error), ClaimResult::Claimed) << error;
+        }
+        EXPECT_EQ(claimed, row.value_or(0));
+        EXPECT_TRUE(store->AddAttempt(attempt, error)) << error;
+        return attempt.id;
+    };
+    ASSERT_TRUE(store->EnterPlan({"lot", "unit-id", {{1, "", "11"}, {2, "", "12"}}}, PlanEntry::Refuse, error)) << error;
+    ASSERT_TRUE(store->EnterPlan({"other", "unit-id", {{1, "", "12"}}}, PlanEntry::Refuse, error)) << error;
+    const std::int64_t a1 = add("A1", "ok", "2026-12-14T23:59:59Z", "s1", "alice", "lot", 1,
+                                {{"unit-id", "11"}, {"channel", "40"}});
+    const std::int64_t b2 = add("B2", "failed", "2026-12-15T08:00:00Z", "s2", "bob", "lot", 2, {{"unit-id", "12"}});
+    const std::int64_t a1again = add("A1", "ok", "2026-12-15T18:20:29Z", "s2", "bob", "other", 1, {{"unit-id", "12"}});
+    const std::int64_t c3 = add("C3", "refused", "2026-12-16T00:00:00Z", "s1", "alice", "", std::nullopt, {});
+
+    const auto filter = [](auto fill) {
+        HistoryFilter f;
+        fill(f);
+        return f;
+    };
+    const struct {
+        const char* name;
+        HistoryFilter filter;
+        std::vector<std::int64_t> ids;
+    } cases[] = {
+        {"none", {}, {c3, a1again, b2, a1}},
+        {"serial", filter([](HistoryFilter& f) { f.serial = "A1"; }), {a1again, a1}},
+        {"value", filter([](HistoryFilter& f) { f.values = {{"unit-id", "12"}}; }), {a1again, b2}},
+        {"two values", filter([](HistoryFilter& f) { f.values = {{"unit-id", "11"}, {"channel", "40"}}; }), {a1}},
+        {"values never together", filter([](HistoryFilter& f) { f.values = {{"unit-id", "12"}, {"channel", "40"}}; }), {}},
+        {"plan", filter([](HistoryFilter& f) { f.plan = "lot"; }), {b2, a1}},
+        {"plan and row", filter([](HistoryFilter& f) { f.plan = "lot"; f.planRow = 2; }), {b2}},
+        {"row of any plan", filter([](HistoryFilter& f) { f.planRow = 1; }), {a1again, a1}},
+        {"station", filter([](HistoryFilter& f) { f.station = "s2"; }), {a1again, b2}},
+        {"operator", filter([](HistoryFilter& f) { f.operatorName = "alice"; }), {c3, a1}},
+        {"since a day", filter([](HistoryFilter& f) { f.since = "2026-12-15"; }), {c3, a1again, b2}},
+        {"until a day, all of it", filter([](HistoryFilter& f) { f.until = "2026-12-15"; }), {a1again, b2, a1}},
+        {"hour to minute", filter([](HistoryFilter& f) { f.since = "2026-12-15T08"; f.until = "2026-12-15T18:20"; }),
+         {a1again, b2}},
+        {"until a second", filter([](HistoryFilter& f) { f.until = "2026-12-15T18:20:28"; }), {b2, a1}},
+        {"verified", filter([](HistoryFilter& f) { f.verifiedOnly = true; }), {a1again, a1}},
+        {"together", filter([](HistoryFilter& f) { f.serial = "A1"; f.station = "s2"; f.verifiedOnly = true; }), {a1again}},
+        {"a value no attempt wrote", filter([](HistoryFilter& f) { f.values = {{"unit-id", "1"}}; }), {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ProvisionAttempt> found;
+        ASSERT_TRUE(store->History(c.filter, found, error)) << c.name << ": " << error;
+        std::vector<std::int64_t> ids;
+        for (const ProvisionAttempt& attempt : found) ids.push_back(attempt.id);
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, ::testing::Values("sqlite", "postgresql"),
@@ -343,17 +525,66 @@ TEST(SharedRecordStore, RefusedCredentialsAndAnAbsentServerAreSaidWithoutThePass
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
 }
 
+// The password runs from the userinfo's first ':' to the '@' before the
+// host, whatever it holds; a parameter's '@' is no end of the userinfo.
 TEST(SharedRecordStore, AUriIsShownWithoutItsPassword)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://provision:s3cret@dbhost:5432/unitsetter", "postgresql://provision@dbhost:5432/unitsetter"},
+    const struct {
+        const char* uri;
+        const char* shown;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {"postgresql://provision:s3cret@dbhost:5432/unitsetter", "postgresql://provision@dbhost:5432/unitsetter",
+         {"s3cret"}},
         {"postgres://provision@dbhost/unitsetter?password=s3cret&sslmode=require",
-         "postgres://provision@dbhost/unitsetter?sslmode=require"},
-        {"postgresql:///unitsetter?host=/run/pg&password=s3cret", "postgresql:///unitsetter?host=/run/pg"},
-        {"postgresql://dbhost/unitsetter", "postgresql://dbhost/unitsetter"},
-        {"/var/lib/unitsetter/provision.db", "/var/lib/unitsetter/provision.db"},
+         "postgres://provision@dbhost/unitsetter?sslmode=require", {"s3cret"}},
+        {"postgresql:///unitsetter?host=/run/pg&password=s3cret", "postgresql:///unitsetter?host=/run/pg", {"s3cret"}},
+        {"postgresql:///u?password=s3cret", "postgresql:///u", {"s3cret"}},
+        {"postgresql://dbhost/unitsetter", "postgresql://dbhost/unitsetter", {}},
+        {"postgresql://u:p@ss@dbhost/db", "postgresql://u@dbhost/db", {"p@ss"}},
+        {"postgresql://u:pa/ss@dbhost/db", "postgresql://u@dbhost/db", {"pa/ss"}},
+        {"postgresql://u:pa?ss@dbhost/db?sslmode=require", "postgresql://u@dbhost/db?sslmode=require", {"pa?ss"}},
+        {"postgresql://u:a:b@dbhost/db", "postgresql://u@dbhost/db", {"a:b"}},
+        {"postgresql://u:p%40ss@dbhost/db", "postgresql://u@dbhost/db", {"p%40ss", "p@ss"}},
+        {"postgresql://u:pw@dbhost/db?application_name=me@bench", "postgresql://u@dbhost/db?application_name=me@bench",
+         {"pw"}},
+        {"postgresql://dbhost:5432/db?application_name=me@bench", "postgresql://dbhost:5432/db?application_name=me@bench",
+         {}},
+        {"postgressql://u:s3cret@dbhost/db", "postgressql://u@dbhost/db", {"s3cret"}},
+        {"/var/lib/unitsetter/provision.db", "/var/lib/unitsetter/provision.db", {}},
+        {"/var/lib/a:b@c/provision.db", "/var/lib/a:b@c/provision.db", {}},
     };
-    for (const auto& [uri, shown] : cases) EXPECT_EQ(RedactedDbName(uri), shown) << uri;
+    for (const auto& c : cases) {
+        EXPECT_EQ(RedactedDbName(c.uri), c.shown) << c.uri;
+        EXPECT_EQ(UriSecrets(c.uri), c.secrets) << c.uri;
+    }
+    EXPECT_EQ(WithoutSecrets("user u, password p@ss, again p@ss", {"p@ss"}), "user u, password ***, again ***");
+}
+
+TEST(SharedRecordStore, OnlyAPostgresUriOrAFileNamesARecord)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"record.db", true},
+        {"/tmp/a:b/record.db", true},
+        {"postgresql://provision@dbhost/units", true},
+        {"postgres://provision:p%40ss@dbhost/units", true},
+        {"postgresql://provision:pa?ss@dbhost/units", true},
+        {"postgressql://provision@dbhost/units", false},
+        {"mysql://dbhost/units", false},
+        {"file://record.db", false},
+        {"postgresql://provision:p@ss@dbhost/units", false},   // libpq would ask host ss@dbhost
+        {"postgresql://provision:pa/ss@dbhost/units", false},  // and here host provision, port pa
+    };
+    for (const auto& [db, named] : cases) {
+        std::string why;
+        EXPECT_EQ(CheckRecordName(db, why), named) << db;
+        EXPECT_EQ(why.find("ss@"), std::string::npos) << why;
+        EXPECT_EQ(why.find("pa/"), std::string::npos) << why;
+        std::string error;
+        if (!named) {
+            EXPECT_FALSE(OpenRecordStore(db, error));
+        }
+    }
 }
 
 TEST(BlockHex, RoundTripsAndRefusesWhatIsNoBlock)

@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "form/control_ids.h"
 #include "form/dialog_template.h"
 #include "form/unit_layout.h"
 #include "form/unit_types.h"
@@ -138,12 +139,14 @@ void ShowWidestValues(CQVLDlg& dlg, const std::map<int, std::vector<QString>>& e
 }
 
 // With UNITSETTER_SCREENSHOT_DIR set, keeps each unit type's screen there as
-// unit_type_XX.png, every control showing its widest value.
+// unit_type_XX.png, every control showing its widest value but the unit type
+// field, which names the type whose screen it is, as after a read.
 void KeepScreenshot(CQVLDlg& dlg, std::uint32_t type, const std::map<int, std::vector<QString>>& editValues)
 {
     const char* dir = std::getenv("UNITSETTER_SCREENSHOT_DIR");
     if (!dir) return;
     ShowWidestValues(dlg, editValues);
+    dlg.Controls().SetText(kUnitTypeFieldId, UnitTypeText(type));
     // The whole dialog, also where the screen is too small for it.
     QWidget* surface = dlg.QtControls().Controls().inOrder.front()->parentWidget();
     const QString name = QStringLiteral("unit_type_%1.png").arg(type, 2, 16, QChar(u'0'));

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +46,75 @@ TEST(SingleInstance, SecondStartIsRefusedAndRaisesTheFirst)
     // Another name is another program.
     SingleInstance other(QStringLiteral("other"), dir.path());
     EXPECT_TRUE(other.TryBecomeFirst());
+}
+
+// Starts that share a display share a session; another display, seat or
+// login is another session, whatever else their environments hold.
+TEST(SingleInstance, SessionsAreToldApartByTheirDisplay)
+{
+    struct Start {
+        const char* platform;
+        std::vector<std::pair<QString, QString>> env;
+    };
+    struct Case {
+        const char* what;
+        Start a;
+        Start b;
+        bool same;
+    };
+    const QString D = QStringLiteral("DISPLAY");
+    const QString W = QStringLiteral("WAYLAND_DISPLAY");
+    const QString S = QStringLiteral("XDG_SESSION_ID");
+    const Case cases[] = {
+        {"one X display", {"xcb", {{D, ":0"}, {S, "3"}}}, {"xcb", {{D, ":0"}}}, true},
+        {"two screens of one X display", {"xcb", {{D, ":0.0"}}}, {"xcb", {{D, ":0.1"}}}, true},
+        {"two X displays", {"xcb", {{D, ":0"}, {S, "3"}}}, {"xcb", {{D, ":1"}, {S, "3"}}}, false},
+        {"a forwarded X display", {"xcb", {{D, ":10"}}}, {"xcb", {{D, "localhost:10.0"}}}, false},
+        {"one compositor", {"wayland", {{W, "wayland-0"}}}, {"wayland", {}}, true},
+        {"two compositors", {"wayland", {{W, "wayland-0"}, {D, ":0"}}}, {"wayland", {{W, "wayland-1"}, {D, ":0"}}}, false},
+        {"two logins without a display", {"offscreen", {{S, "3"}}}, {"offscreen", {{S, "4"}}}, false},
+        {"one login without a display", {"offscreen", {{S, "3"}, {D, ":0"}}}, {"offscreen", {{S, "3"}, {D, ":1"}}}, true},
+    };
+    const auto session = [](const Start& start) {
+        QProcessEnvironment env;
+        for (const auto& [name, value] : start.env) env.insert(name, value);
+        return GraphicalSession(QString::fromLatin1(start.platform), env);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(session(c.a).isEmpty());
+        EXPECT_EQ(session(c.a) == session(c.b), c.same) << session(c.a).toStdString() << " / " << session(c.b).toStdString();
+    }
+    EXPECT_TRUE(GraphicalSession(QStringLiteral("offscreen"), QProcessEnvironment()).isEmpty());
+}
+
+// Each session has its own instance in the one runtime folder; a second
+// start raises its own session's first one only. A session named by a long
+// path still gets a socket it can be reached through.
+TEST(SingleInstance, EachSessionHasItsOwnInstance)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = QStringLiteral("TR-8000 UnitSetter");
+    const QString longSession = QStringLiteral("wayland:") + QString(200, QLatin1Char('w'));
+    for (const QString& session : {QStringLiteral("x11::0"), longSession}) {
+        SCOPED_TRACE(session.toStdString());
+        SingleInstance first(name, dir.path(), session);
+        ASSERT_TRUE(first.TryBecomeFirst());
+        SingleInstance elsewhere(name, dir.path(), QStringLiteral("x11::1"));
+        ASSERT_TRUE(elsewhere.TryBecomeFirst());
+        int raised = 0;
+        int raisedElsewhere = 0;
+        first.SetRaiseHandler([&raised] { ++raised; });
+        elsewhere.SetRaiseHandler([&raisedElsewhere] { ++raisedElsewhere; });
+
+        SingleInstance second(name, dir.path(), session);
+        EXPECT_FALSE(second.TryBecomeFirst());
+        EXPECT_TRUE(second.AskFirstToRaise());
+        WaitForRaise(raised, 5000);
+        EXPECT_EQ(raised, 1);
+        EXPECT_EQ(raisedElsewhere, 0);
+    }
 }
 
 TEST(SingleInstance, LockOfADeadInstanceIsTakenOver)

@@ -108,8 +108,4 @@ private:
     int fd_ = -1;
 };
 
-// A fresh bus directory under /tmp, short enough for socket paths, removed
-// with what is left in it.
-using TempBus = TempDir;
-
 }  // namespace rawbus

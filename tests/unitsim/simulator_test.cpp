@@ -9,6 +9,7 @@
 #include <set>
 
 #include "support/counting_block.h"
+#include "support/temp_dir.h"
 #include "unitsim/raw_client.h"
 #include "unitsim/sim_frame.h"
 #include "unitsim/simulator.h"
@@ -39,7 +40,7 @@ void ExpectPlainAnswer(rawbus::Client& client)
 
 class SimulatorTest : public ::testing::Test {
 protected:
-    rawbus::TempBus bus;
+    TempDir bus;
     unitsim::Simulator sim{bus.Path()};
 
     std::string AddA1(unitsim::UnitConfig config = {})
@@ -178,7 +179,7 @@ TEST_F(SimulatorTest, EntriesAppearUnderTheirNamesAndGoWhenUnplugged)
 
 TEST_F(SimulatorTest, NothingStaysBehindWhenTheSimulatorEnds)
 {
-    rawbus::TempBus other;
+    TempDir other;
     {
         unitsim::Simulator local(other.Path());
         unitsim::UnitConfig config;

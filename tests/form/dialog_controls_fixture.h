@@ -19,9 +19,9 @@
 
 using ComboEntries = std::vector<std::pair<std::string, std::int32_t>>;
 
-class DialogControlsTest : public ::testing::Test {
+class DialogControlsFixture : public ::testing::Test {
 protected:
-    DialogControlsTest() : ops(dialog, BuildDialogControls(dialog)) { FillOptionLists(ops); }
+    DialogControlsFixture() : ops(dialog, BuildDialogControls(dialog)) { FillOptionLists(ops); }
 
     // Settings controls (hidden at start) that are visible now.
     std::set<int> VisibleSettings() const

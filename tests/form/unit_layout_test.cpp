@@ -8,11 +8,11 @@
 #include "form/item_enabling.h"
 #include "form/unit_layout.h"
 #include "form/unit_types.h"
-#include "types/dialog_fixture.h"
+#include "form/dialog_controls_fixture.h"
 
 namespace {
 
-using LayoutTest = DialogControlsTest;
+class LayoutTest : public DialogControlsFixture {};
 
 std::set<int> Join(std::set<int> a, std::initializer_list<int> b)
 {

@@ -9,11 +9,11 @@
 #include "form/option_lists.h"
 #include "screen/qt_control_ops.h"
 #include "form/dialog_template.h"
-#include "types/dialog_fixture.h"
+#include "form/dialog_controls_fixture.h"
 
 namespace {
 
-class OptionListsTest : public DialogControlsTest {
+class OptionListsTest : public DialogControlsFixture {
 protected:
     // The index of the item with text, or -1.
     int IndexOf(int id, const std::string& text)

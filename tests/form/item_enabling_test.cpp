@@ -6,12 +6,12 @@
 #include "block/block_items.h"
 #include "form/item_enabling.h"
 #include "form/unit_layout.h"
-#include "types/control_expectations.h"
-#include "types/dialog_fixture.h"
+#include "support/control_expectations.h"
+#include "form/dialog_controls_fixture.h"
 
 namespace {
 
-using EnablingTest = DialogControlsTest;
+class EnablingTest : public DialogControlsFixture {};
 
 TEST_F(EnablingTest, AllItemsOnForATemperatureNode)
 {

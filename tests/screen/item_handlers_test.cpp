@@ -15,7 +15,7 @@
 #include "form/dialog_template.h"
 #include "form/item_enabling.h"
 #include "form/unit_layout.h"
-#include "types/control_expectations.h"
+#include "support/control_expectations.h"
 
 namespace {
 
