@@ -43,5 +43,7 @@ std::string SerialText(const std::u16string& serial);
 std::string ResultText(const WriteReport& report);
 // The WHY of a failed write: the report's text, and what differed.
 std::string FailureText(const WriteReport& report);
+// A unit's seconds as its line shows them: "1.62".
+std::string SecondsText(std::chrono::duration<double> seconds);
 // What went wrong, on err.
 void ReportWriteFailure(const WriteReport& report, std::ostream& err);

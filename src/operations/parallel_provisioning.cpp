@@ -243,6 +243,7 @@ private:
                                                    : StationEventKind::Failed,
                                     unit);
         done.record = record;
+        if (!record.refused && record.report.unitRead) done.unitType = record.report.unitType;
         done.stored = stored;
         done.planRow = stored.planRow;
         m_events.Post(done, true);
@@ -250,22 +251,23 @@ private:
 
     void Progress(const StationUnit& unit, const UnitJobProgress& progress)
     {
+        StationEvent event;
         switch (progress.stage) {
         case UnitJobStage::Reading:
-            m_events.Post(EventOf(StationEventKind::Reading, unit));
+            event = EventOf(StationEventKind::Reading, unit);
             break;
-        case UnitJobStage::PieceWritten: {
-            StationEvent event = EventOf(StationEventKind::PieceWritten, unit);
+        case UnitJobStage::PieceWritten:
+            event = EventOf(StationEventKind::PieceWritten, unit);
             event.piece = progress.piece;
-            m_events.Post(event);
             break;
-        }
         case UnitJobStage::Verifying:
-            m_events.Post(EventOf(StationEventKind::Verifying, unit));
+            event = EventOf(StationEventKind::Verifying, unit);
             break;
         case UnitJobStage::Writing:
-            break;
+            return;
         }
+        event.unitType = progress.unitType;
+        m_events.Post(event);
     }
 
     const StationHandlers& m_handlers;

@@ -45,6 +45,7 @@ struct StationEvent {
     StationUnit unit;
     std::chrono::system_clock::time_point time;
     int piece = 0;                          // PieceWritten
+    std::optional<std::uint8_t> unitType;   // once the unit was read
     std::optional<int> planRow;             // Claimed
     std::optional<ProvisionRecord> record;  // Verified, Failed, Refused
     AttemptStored stored;                   // Verified, Failed, Refused

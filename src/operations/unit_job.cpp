@@ -7,9 +7,12 @@
 
 namespace {
 
-void Tell(const UnitJob& job, UnitJobStage stage, int piece = 0)
+void Tell(const UnitJob& job, UnitJobStage stage, const UnitJobResult* read = nullptr, int piece = 0)
 {
-    if (job.progress) job.progress(UnitJobProgress{stage, piece});
+    if (!job.progress) return;
+    UnitJobProgress progress{stage, piece, std::nullopt};
+    if (read) progress.unitType = read->before[kUnitTypeOffset];
+    job.progress(progress);
 }
 
 UnitJobResult& Fail(UnitJobResult& result, UnitJobStep step, std::string why)
@@ -34,7 +37,7 @@ bool WritePieces(const UnitJob& job, UnitLink& link, UnitJobResult& result, cons
     // floods the link with answers to other requests.
     std::string errorText;
     const bool written = WritePropertyBlock(link, result.answered, nullptr, errorText,
-                                            [&](int piece) { Tell(job, UnitJobStage::PieceWritten, piece); });
+                                            [&](int piece) { Tell(job, UnitJobStage::PieceWritten, &result, piece); });
     if (pieces) pieces->EndPieces();
     if (!written) Fail(result, UnitJobStep::Write, errorText);
     return written;
@@ -42,7 +45,7 @@ bool WritePieces(const UnitJob& job, UnitLink& link, UnitJobResult& result, cons
 
 void ReadBack(const UnitJob& job, UnitLink& link, UnitJobResult& result)
 {
-    Tell(job, UnitJobStage::Verifying);
+    Tell(job, UnitJobStage::Verifying, &result);
     // The read's own time-outs, as a read of its own would have them.
     SetLinkTimeouts(link, kReadTimeouts);
     PropertyBlock block = UnreadPropertyBlock();
@@ -111,7 +114,7 @@ UnitJobResult RunUnitJob(const UnitJob& job, const std::atomic<int>& stop, Piece
         if (!job.order(result.sent, why)) {
             Fail(result, UnitJobStep::Order, why);
         } else {
-            Tell(job, UnitJobStage::Writing);
+            Tell(job, UnitJobStage::Writing, &result);
             if (WritePieces(job, link, result, stop, pieces) && job.verify) ReadBack(job, link, result);
         }
     }

@@ -69,6 +69,7 @@ enum class UnitJobStage {
 struct UnitJobProgress {
     UnitJobStage stage = UnitJobStage::Reading;
     int piece = 0;
+    std::optional<std::uint8_t> unitType;  // once the unit was read
 };
 
 // The step at which a job stopped.
