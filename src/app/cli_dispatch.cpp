@@ -211,6 +211,10 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
             note("unknown option " + CliQuoted(arg));
         } else if (!option->TakesValue()) {
             parsed.given.push_back({option->name, {}});
+        } else if (option->ValueOptional()) {
+            const bool number = at + 1 < args.size() && !args[at + 1].empty() &&
+                                args[at + 1].find_first_not_of("0123456789") == std::string::npos;
+            parsed.given.push_back({option->name, number ? args[++at] : std::string()});
         } else if (at + 1 == args.size() || args[at + 1].empty()) {
             note("option " + CliQuoted(arg) + " needs " + std::string(option->valueName));
             if (at + 1 < args.size()) ++at;

@@ -27,6 +27,8 @@ enum class CliValue {
     ItemEntry,       // KEY=VALUE, KEY=START
     PropertySource,  // a property file or the word unit
     Word,            // a name, a number, a serial number
+    OptionalCount,   // a whole number that may be left out: taken only when
+                     // the next argument is one ("--parallel 8", "--parallel")
 };
 
 struct CliOption {
@@ -36,6 +38,7 @@ struct CliOption {
     std::string_view about{};      // a few words, for the completions
 
     bool TakesValue() const { return value != CliValue::None; }
+    bool ValueOptional() const { return value == CliValue::OptionalCount; }
 };
 
 struct CliOperand {
