@@ -29,14 +29,6 @@ bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
     }
 }
 
-// The port of the first interface that told serial.
-std::string PortOf(const UnitDetection& detection, const std::u16string& serial)
-{
-    for (const UnitInterface& probe : detection.interfaces)
-        if (probe.access == InterfaceAccess::Opened && probe.info.serial == serial) return probe.info.port;
-    return {};
-}
-
 class Provisioner {
 public:
     Provisioner(const ProvisionHandlers& handlers, const ProvisionStop& stop) : m_handlers(handlers), m_stop(stop) {}
@@ -92,7 +84,6 @@ private:
             return;
         }
         if (m_handlers.started) m_handlers.started(serial);
-        record.port = PortOf(detection, serial);
         record.report = WriteToArrivingUnit(order, SlotZeroOpener(detection), m_stop.flag);
         record.duration = std::chrono::steady_clock::now() - started;
         record.finished = std::chrono::system_clock::now();

@@ -14,7 +14,7 @@
 // given no order.
 struct ProvisionRecord {
     std::u16string serial;
-    std::string port;      // where it was plugged in, when known
+    std::string port;      // where it was plugged in: told by a station serving several at once
     bool refused = false;  // not touched
     std::string refusal;   // why, when refused
     int unitsConnected = 0;

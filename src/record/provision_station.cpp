@@ -140,6 +140,7 @@ bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& a
     attempt.programVersion = m_source.programVersion;
     attempt.orderHash = m_source.orderHash;
     attempt.serial = serial;
+    attempt.port = record.port;
     if (!record.refused && report.unitRead) attempt.unitType = report.unitType;
     if (m_plan) attempt.plan = m_plan->name;
     if (const auto claim = m_claims.find(serial); claim != m_claims.end()) {

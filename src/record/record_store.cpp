@@ -21,7 +21,8 @@ namespace {
 
 // 2: plans by name with their header, rows bound to a serial, claims.
 // 3: each attempt's operator, program version and order file hash.
-constexpr int kSchemaVersion = 3;
+// 4: the port each unit was plugged into.
+constexpr int kSchemaVersion = 4;
 
 std::vector<std::string> SchemaStatements(const SqlDialect& dialect)
 {
@@ -33,7 +34,7 @@ std::vector<std::string> SchemaStatements(const SqlDialect& dialect)
             " block_before TEXT, block_after TEXT,"
             " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL,"
             " operator_name TEXT NOT NULL DEFAULT '', program_version TEXT NOT NULL DEFAULT '',"
-            " order_sha256 TEXT NOT NULL DEFAULT '')",
+            " order_sha256 TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '')",
         "CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (serial, id)",
         "CREATE TABLE IF NOT EXISTS attempt_values ("
         " attempt INTEGER NOT NULL REFERENCES attempts (id), position INTEGER NOT NULL,"
@@ -61,6 +62,12 @@ constexpr const char* kUpgradeFrom2[] = {
     "ALTER TABLE attempts ADD COLUMN operator_name TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE attempts ADD COLUMN program_version TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE attempts ADD COLUMN order_sha256 TEXT NOT NULL DEFAULT ''",
+};
+
+// Attempts of version 3 and before say no port: a station served one unit
+// at a time.
+constexpr const char* kUpgradeFrom3[] = {
+    "ALTER TABLE attempts ADD COLUMN port TEXT NOT NULL DEFAULT ''",
 };
 
 // "Which units got this value?" looks attempts up by what they wrote.
@@ -136,6 +143,9 @@ public:
                     if (!Run(sql)) return false;
             if (found >= 1 && found <= 2)
                 for (const char* sql : kUpgradeFrom2)
+                    if (!Run(sql)) return false;
+            if (found >= 1 && found <= 3)
+                for (const char* sql : kUpgradeFrom3)
                     if (!Run(sql)) return false;
             created = found == 0;
             m_version = kSchemaVersion;
@@ -289,12 +299,12 @@ public:
         const bool stored = Transaction(error, [&] {
             std::vector<SqlRow> rows;
             if (!Run("INSERT INTO attempts (time, station, serial, unit_type, plan, plan_row, block_before,"
-                     " block_after, verification, outcome, detail, operator_name, program_version, order_sha256)"
-                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id",
+                     " block_after, verification, outcome, detail, operator_name, program_version, order_sha256, port)"
+                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING id",
                      {attempt.time, attempt.station, attempt.serial, Value(attempt.unitType), attempt.plan,
                       Value(attempt.planRow), HexValue(attempt.blockBefore), HexValue(attempt.blockAfter),
                       attempt.verification, attempt.outcome, attempt.detail, attempt.operatorName,
-                      attempt.programVersion, attempt.orderHash},
+                      attempt.programVersion, attempt.orderHash, attempt.port},
                      &rows) ||
                 rows.empty())
                 return false;
@@ -384,7 +394,8 @@ private:
     {
         return std::string("SELECT id, time, station, serial, unit_type, plan, plan_row, block_before, block_after,"
                            " verification, outcome, detail, ") +
-               (m_version >= 3 ? "operator_name, program_version, order_sha256" : "'', '', ''") + " FROM attempts";
+               (m_version >= 3 ? "operator_name, program_version, order_sha256, " : "'', '', '', ") +
+               (m_version >= 4 ? "port" : "''") + " FROM attempts";
     }
 
     bool Run(const std::string& sql, const std::vector<SqlValue>& params = {}, std::vector<SqlRow>* rows = nullptr)
@@ -495,6 +506,7 @@ private:
                 attempt.operatorName = row[12].value_or("");
                 attempt.programVersion = row[13].value_or("");
                 attempt.orderHash = row[14].value_or("");
+                attempt.port = row[15].value_or("");
                 attempts.push_back(std::move(attempt));
             }
             std::vector<SqlRow> values;

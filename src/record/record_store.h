@@ -23,6 +23,7 @@ struct ProvisionAttempt {
     std::string programVersion;   // of the program that wrote the unit
     std::string orderHash;        // SHA-256 of the order file's bytes, 64 hex digits
     std::string serial;           // UTF-8
+    std::string port;             // where the unit was plugged in, when known
     std::optional<int> unitType;  // when the unit was read
     std::string plan;             // the plan's name, empty without one
     std::optional<int> planRow;   // the plan's row number (1 = the first after the header)

@@ -328,7 +328,7 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
     }
     auto store = Open();
     ASSERT_TRUE(store);
-    EXPECT_EQ(SchemaVersion(), "3");
+    EXPECT_EQ(SchemaVersion(), "4");
     ProvisionPlan plan;
     EXPECT_FALSE(ReadStoredPlan(*store, kPlan, plan, error));
     EXPECT_NE(error.find("give its CSV once with --plan"), std::string::npos) << error;
@@ -395,11 +395,12 @@ TEST_P(RecordStoreTest, AVersion2RecordIsReadAsItIsAndUpgradedByTheFirstWriter)
 
     auto writer = Open();
     ASSERT_TRUE(writer);
-    EXPECT_EQ(SchemaVersion(), "3");
+    EXPECT_EQ(SchemaVersion(), "4");
     ProvisionAttempt made = Attempt("B2", "ok");
     made.operatorName = "alice";
     made.programVersion = "3.7.0";
     made.orderHash = std::string(64, 'a');
+    made.port = "1-2.3";
     made.values = {{"unit-id", "7"}};
     ASSERT_TRUE(writer->AddAttempt(made, error)) << error;
     ASSERT_TRUE(writer->History(byValue, found, error)) << error;
@@ -408,7 +409,9 @@ TEST_P(RecordStoreTest, AVersion2RecordIsReadAsItIsAndUpgradedByTheFirstWriter)
     EXPECT_EQ(found[0].operatorName, "alice");
     EXPECT_EQ(found[0].programVersion, "3.7.0");
     EXPECT_EQ(found[0].orderHash, std::string(64, 'a'));
+    EXPECT_EQ(found[0].port, "1-2.3");
     EXPECT_EQ(found[1].serial, "A1");
+    EXPECT_EQ(found[1].port, "");
 }
 
 // Reading a record makes none; writing one says that it made it.
