@@ -129,7 +129,7 @@ std::pair<double, int> ProvisionTenFromPlan(Bus& bus, const std::string& prefix,
     ParsePlan("bench", planText, plan, error);
     const std::unique_ptr<RecordStore> store = OpenRecordStore(db, error);
     if (!store || !store->EnterPlan(ToStoredPlan(plan), PlanEntry::Reuse, error)) return {0, kUnits};
-    ProvisionStation station(order, siteBlock, plan, {}, *store);
+    ProvisionStation station(order, siteBlock, plan.name, {}, *store);
     ProvisionHandlers recorded;
     recorded.orderFor = [&](const std::u16string& serial, WriteOrder& unitOrder, std::string& refusal) {
         return station.OrderFor(serial, unitOrder, refusal);

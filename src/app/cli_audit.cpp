@@ -45,7 +45,7 @@ int CliAudit(CliCall& call)
         return kCliUsage;
     }
     int status = kCliOk;
-    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Read, err, status);
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Read, err, status, call.stop);
     if (!store) return kCliUsage;
     HistoryFilter filter;
     filter.serial = Utf8FromUtf16(detection.units.slots[0]);

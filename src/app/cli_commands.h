@@ -48,8 +48,9 @@ inline constexpr char kRecordUnopenedText[] = "the record cannot be opened: ";
 // The record that --db names (empty: the default file); null with why on
 // err and the exit status in status: 1 when a record to be read is not
 // there, 2 when it cannot be opened. A record made afresh is said on err.
+// Waits on a database end soon after stop.
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err,
-                                           int& status);
+                                           int& status, CliStop* stop = nullptr);
 
 // "unit-id=11; ip-address=192.168.1.20": values as a log or a report holds them.
 std::string ValuesText(const ItemValues& values);

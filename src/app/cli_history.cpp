@@ -205,7 +205,7 @@ int CliHistory(CliCall& call)
     HistoryOptions options;
     if (const int status = ParseHistoryArgs(call, options); status >= 0) return status;
     int status = kCliOk;
-    const std::unique_ptr<RecordStore> store = OpenCliRecord(options.dbPath, RecordAccess::Read, err, status);
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(options.dbPath, RecordAccess::Read, err, status, call.stop);
     if (!store) return status;
     if (options.blockId) return PrintBlock(*store, options, out, err);
     std::vector<ProvisionAttempt> attempts;

@@ -51,7 +51,7 @@ int PlanLoadCommand(CliCall& call)
         return kCliFailed;
     }
     int status = kCliOk;
-    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Write, err, status);
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Write, err, status, call.stop);
     if (!store) return status;
     std::string error;
     if (!store->EnterPlan(ToStoredPlan(plan), replace ? PlanEntry::Replace : PlanEntry::Refuse, error)) {
@@ -74,7 +74,7 @@ int PlanStatusCommand(CliCall& call)
     const std::string db = call.args.Value(kDbOption);
     if (std::string why; !CheckRecordName(db, why)) return call.Usage(why);
     int status = kCliOk;
-    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Read, err, status);
+    const std::unique_ptr<RecordStore> store = OpenCliRecord(db, RecordAccess::Read, err, status, call.stop);
     if (!store) return status;
     std::vector<PlanStatus> statuses;
     std::string error;
@@ -161,7 +161,8 @@ bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPla
     return true;
 }
 
-std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err, int& status)
+std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err, int& status,
+                                           CliStop* stop)
 {
     const std::string where = db.empty() ? DefaultRecordPath() : db;
     if (where.empty()) {
@@ -171,7 +172,8 @@ std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess a
     }
     std::string error;
     RecordOpening opening;
-    std::unique_ptr<RecordStore> store = OpenRecordStore(where, error, access, &opening);
+    const DatabaseStop ends = stop ? DatabaseStop{&stop->flag, stop->fd} : DatabaseStop{};
+    std::unique_ptr<RecordStore> store = OpenRecordStore(where, error, access, &opening, ends);
     if (!store) {
         err << (opening.missing ? kNoRecordToReadText : kRecordUnopenedText) << TerminalText(error) << "\n";
         status = opening.missing ? kCliFailed : kCliUsage;

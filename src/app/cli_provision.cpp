@@ -55,9 +55,16 @@ constexpr char kProvisionHelp[] =
     "(or --plan-name NAME) when the record holds no plan of that name, and\n"
     "goes on with it when it holds the same rows; --plan-name NAME alone\n"
     "serves from a plan entered before ('unitsetter-cli plan load'). Each unit\n"
-    "claims its row in the record for --lease SECONDS (120 by default), so that\n"
-    "stations sharing the record never give one row to two units; a row whose\n"
-    "station died or whose unit failed is given to another unit.\n"
+    "claims its row in the record for --lease SECONDS (120 by default, 5 at\n"
+    "least: a write with its pauses and first tries takes up to 4), so that\n"
+    "stations sharing the record never give one row to two units; the claim is\n"
+    "renewed while its unit is written, and a row whose station died or whose\n"
+    "unit failed is given to another unit. A unit is given its row's values as\n"
+    "the record holds them when it claims the row, so a plan replaced meanwhile\n"
+    "('plan load --replace') is served as replaced. A unit whose row was not\n"
+    "its station's any more when its attempt was stored (the plan replaced, or\n"
+    "its claim taken over while the record could not be reached) is failed and\n"
+    "the row left to the unit it went to.\n"
     "The items and values, every plan row among them, are tried on FILE's own\n"
     "block before any unit is touched. --dry-run does only that, touching no\n"
     "unit and writing no record (a plan named by --plan-name alone is read\n"
@@ -77,19 +84,26 @@ constexpr char kProvisionHelp[] =
     "plan row, the values written, the block before and as read back, and the\n"
     "outcome; 'unitsetter-cli history' shows it. A record that cannot be\n"
     "reached at the start ends provision (exit status 2). An attempt that\n"
-    "cannot be stored is kept and stored before the next unit is served; no\n"
-    "unit is touched while it waits, and one still waiting at the end is named\n"
-    "and makes the exit status 1. --log CSV also appends each\n"
+    "cannot be stored (the database lost, or not answering in time) is kept and\n"
+    "stored as soon as the record can be reached again, tried every second\n"
+    "while no unit is served; no unit is touched while it waits, and one still\n"
+    "waiting at the end is named and makes the exit status 1. A station whose\n"
+    "shared database went away reconnects by itself. --log CSV also appends each\n"
     "line to CSV (serial,type,result,time,seconds,values; a header when the\n"
     "file is new). With --json each unit's line is a JSON object instead, with\n"
     "the values written and the attempt's ID in the record.\n"
     "Ctrl-C while a unit is being written lets its write and read back end\n"
-    "first. Exit status 1 when a unit failed.\n";
+    "first; a database that does not answer is then waited for one second\n"
+    "more. Exit status 1 when a unit failed.\n";
 
 constexpr char kCsvHeader[] = "serial,type,result,time,seconds,values";
 constexpr char kWaitingLead[] = "waiting for units";
 constexpr char kDryRunLead[] = "dry run";
 constexpr char kEveryUnitText[] = "every unit";
+
+// How often a station with attempts kept retries storing them, or checks
+// that its record can still be reached, while no unit is served.
+constexpr std::chrono::seconds kIdleRetry{1};
 
 // What provision works with, and what it says where.
 class ProvisionRun {
@@ -99,23 +113,22 @@ public:
     // Reads the file, opens the record and reads the plan from it, and
     // tries every value on the file's block. -1 to go on, else the exit
     // status, with why said on err.
-    int Prepare(const WriteOrder& order, const ProvisionOptions& options)
+    int Prepare(const WriteOrder& order, const ProvisionOptions& options, CliStop* stop)
     {
         m_order = order;
         m_options = options;
         PropertyBlock fileBlock = UnreadPropertyBlock();
         if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
         int status = kCliOk;
-        m_store = OpenCliRecord(options.dbPath, RecordAccess::Write, m_err, status);
+        m_store = OpenCliRecord(options.dbPath, RecordAccess::Write, m_err, status, stop);
         if (!m_store) return status;
-        std::optional<ProvisionPlan> plan;
         if (!options.planPath.empty() || !options.planName.empty()) {
-            plan.emplace();
-            if (!ReadPlan(order, fileBlock, *plan)) return kCliFailed;
+            ProvisionPlan plan;
+            if (!ReadPlan(order, fileBlock, plan)) return kCliFailed;
         }
         AttemptSource source{options.stationName, options.operatorName, kProjectVersion, {}};
         if (!HashOrderFile(order.file, source.orderHash)) return kCliFailed;
-        m_station.emplace(order, fileBlock, std::move(plan), options.counters, *m_store, options.lease, source);
+        m_station.emplace(order, fileBlock, m_planName, options.counters, *m_store, options.lease, source);
         return OpenLog() ? -1 : kCliFailed;
     }
 
@@ -168,6 +181,11 @@ public:
             m_err << SerialText(serial) << ": writing" << std::endl;
         };
         handlers.served = [this](const ProvisionRecord& record) { Served(record); };
+        handlers.idle = [this] {
+            m_station->Idle();
+            SayStoredLate();
+        };
+        handlers.idleEvery = kIdleRetry;
         return handlers;
     }
 
@@ -197,7 +215,10 @@ public:
     // The summary; the exit status.
     int Finish()
     {
-        if (std::string error; !m_station->StorePending(error)) {
+        std::string error;
+        const bool stored = m_station->StorePending(error);
+        SayStoredLate();
+        if (!stored) {
             for (const ProvisionAttempt& attempt : m_station->Pending())
                 m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
                       << attempt.time << " (" << attempt.outcome
@@ -333,24 +354,25 @@ private:
     void Served(const ProvisionRecord& record)
     {
         const std::string type = !record.refused && record.report.unitRead ? UnitTypeCode(record.report.unitType) : "-";
-        const std::string result = record.refused ? "refused: " + record.refusal : ResultText(record.report);
+        std::string result = record.refused ? "refused: " + record.refusal : ResultText(record.report);
         std::ostringstream seconds;
         seconds.precision(2);
         seconds << std::fixed << record.duration.count();
         const std::string time = LocalTimeText(record.finished);
         const std::string serial = SerialText(record.serial);
+        bool ok = !record.refused && record.report.result == WriteResult::Written;
         // Stored first: whoever acts on the unit's line finds it in the record.
         ProvisionAttempt attempt;
         std::string error;
         if (!m_station->Record(record, attempt, error)) {
-            if (attempt.id == 0) {
-                m_err << serial << ": the record cannot be stored now (" << TerminalText(error)
-                      << "); the attempt is kept and stored before the next unit" << std::endl;
-            } else {
-                m_err << serial << ": the record failed: " << TerminalText(error) << std::endl;
-                m_recordFailed = true;
-            }
+            m_err << serial << ": the record cannot be stored now (" << TerminalText(error)
+                  << "); the attempt is kept and stored as soon as the record can be reached" << std::endl;
+        } else if (ok && attempt.outcome != "ok") {
+            // Its row went to another unit meanwhile.
+            ok = false;
+            result = "failed: " + attempt.detail;
         }
+        SayStoredLate();
         if (m_options.json) {
             m_out << UnitJson(record, attempt, time, seconds.str()) << std::endl;
         } else {
@@ -365,11 +387,27 @@ private:
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
                   << std::flush;
         }
-        const bool ok = !record.refused && record.report.result == WriteResult::Written;
         m_ok += ok;
         m_refused += record.refused;
         m_failed += !ok && !record.refused;
         m_err << serial << ": " << Advice(record, ok) << std::endl;
+    }
+
+    // Attempts kept until now that the record took; one whose line said ok
+    // but whose row went to another unit meanwhile is counted as failed.
+    void SayStoredLate()
+    {
+        for (const LateAttempt& late : m_station->TakeStoredLate()) {
+            const ProvisionAttempt& attempt = late.attempt;
+            m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
+                  << attempt.time << " (" << attempt.outcome << "), kept until now, is stored in the record";
+            if (late.claimLost) {
+                m_err << ": " << TerminalText(attempt.detail);
+                --m_ok;
+                ++m_failed;
+            }
+            m_err << std::endl;
+        }
     }
 
     // The unit's line as JSON: the serial number as the unit gives it, and
@@ -378,13 +416,17 @@ private:
                                 const std::string& seconds)
     {
         const WriteReport& report = record.report;
-        const bool ok = !record.refused && report.result == WriteResult::Written;
+        const bool written = !record.refused && report.result == WriteResult::Written;
+        // Written, but its row went to another unit before the attempt was stored.
+        const bool rowLost = written && attempt.id != 0 && attempt.outcome != "ok";
+        const bool ok = written && !rowLost;
         const bool typed = !record.refused && report.unitRead;
+        const std::string reason = rowLost ? attempt.detail : record.refused ? record.refusal : FailureText(report);
         std::string json = JsonHead() + ",\"serial\":" + JsonString(Utf8FromUtf16(record.serial)) +
                            ",\"unitType\":" + (typed ? std::to_string(report.unitType) : "null") + ",\"result\":" +
                            JsonString(ok ? "ok" : record.refused ? "refused" : "failed") +
-                           ",\"verified\":" + (ok && report.verified ? "true" : "false") + ",\"reason\":" +
-                           (ok ? "null" : JsonString(record.refused ? record.refusal : FailureText(report))) +
+                           ",\"verified\":" + (written && report.verified ? "true" : "false") + ",\"reason\":" +
+                           (ok ? "null" : JsonString(reason)) +
                            ",\"time\":" + JsonString(time) + ",\"seconds\":" + seconds +
                            ",\"attempt\":" + (attempt.id ? std::to_string(attempt.id) : "null") +
                            ",\"planRow\":" + (attempt.planRow ? std::to_string(*attempt.planRow) : "null") +
@@ -449,8 +491,11 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
         const std::string text = args.Value(kLeaseOption);
         unsigned seconds = 0;
         const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-        if (failed != std::errc() || next != text.data() + text.size() || seconds == 0 || seconds > 86400)
-            return call.Usage("--lease takes whole seconds from 1 to 86400, not " + CliQuoted(text));
+        if (failed != std::errc() || next != text.data() + text.size() || seconds < kMinimumLease.count() ||
+            seconds > 86400)
+            return call.Usage("--lease takes whole seconds from " + std::to_string(kMinimumLease.count()) +
+                              " (a unit's write with its pauses, and tries at a unit not ready yet) to 86400, not " +
+                              CliQuoted(text));
         options.lease = std::chrono::seconds(seconds);
     }
     for (const std::string& entry : args.Values(kCountOption)) {
@@ -476,7 +521,7 @@ int CliProvision(CliCall& call)
     std::ostream& err = call.err;
     ProvisionRun run(call.out, err);
     if (options.dryRun) return run.DryRun(order, options);
-    if (const int status = run.Prepare(order, options); status >= 0) return status;
+    if (const int status = run.Prepare(order, options, call.stop); status >= 0) return status;
     const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
     if (!watcher) return kCliFailed;
     run.SayWaiting();

@@ -8,7 +8,6 @@
 
 #include "common/clock.h"
 
-
 namespace {
 
 // A unit's interfaces show up within moments of each other: detection waits
@@ -112,12 +111,23 @@ bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, c
 {
     Provisioner provisioner(handlers, stop);
     provisioner.ServeConnectedUnits();
+    using std::chrono::steady_clock;
+    auto nextIdle = steady_clock::now() + handlers.idleEvery;
     while (stop.flag.load() == 0) {
+        int timeout = -1;
+        if (handlers.idle) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextIdle - steady_clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        }
         pollfd fds[2] = {{watcher.EventFd(), POLLIN, 0}, {stop.fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;  // a signal: the flag tells whether to end
+        if (::poll(fds, 2, timeout) < 0) continue;  // a signal: the flag tells whether to end
         if (fds[0].revents & (POLLERR | POLLNVAL)) return false;
         if (stop.flag.load() != 0) break;
         if ((fds[0].revents & POLLIN) && TakeEventsUntilQuiet(watcher)) provisioner.ServeConnectedUnits();
+        if (handlers.idle && steady_clock::now() >= nextIdle) {
+            handlers.idle();
+            nextIdle = steady_clock::now() + handlers.idleEvery;
+        }
     }
     return true;
 }

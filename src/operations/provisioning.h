@@ -33,6 +33,9 @@ struct ProvisionHandlers {
     std::function<bool(const std::u16string& serial, WriteOrder& order, std::string& refusal)> orderFor;
     std::function<void(const std::u16string& serial)> started;  // may be empty
     std::function<void(const ProvisionRecord&)> served;
+    // Run while no unit is being served, every idleEvery; may be empty.
+    std::function<void()> idle;
+    std::chrono::milliseconds idleEvery{1000};
 };
 
 // The unit's job with the order, tried again for about two seconds as long
@@ -47,5 +50,6 @@ WriteReport WriteToArrivingUnit(const WriteOrder& order, const UnitOpener& open,
 // connected. A unit is addressed as soon as it is seen whole; one that
 // cannot be read yet is tried again for about two seconds. A stop while a
 // unit is being written lets its write (and its read back) end first.
+// Between units, handlers.idle runs on the same thread.
 // False when the watcher fails.
 bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, const ProvisionStop& stop);

@@ -1,9 +1,15 @@
 // The record on a PostgreSQL server that several stations share, through
 // libpq: one connection per station, kept open, every statement prepared
-// once.
+// once. libpq is driven without blocking, so that every wait is bounded and
+// ends at the stop.
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <map>
 
 #include "record/sql_connection.h"
@@ -18,6 +24,7 @@ constexpr SqlDialect kPostgresDialect{
     "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)",
     " FOR UPDATE",
     " FOR UPDATE SKIP LOCKED",
+    " FOR SHARE",
     // Two stations starting at once would both create the tables, or
     // both enter one new plan.
     "SELECT pg_advisory_xact_lock(2020121500)",
@@ -35,33 +42,99 @@ std::string TrimmedMessage(const char* message)
     return text;
 }
 
+// Before the URI, so that the URI's own settings win over these. TCP
+// keepalives tell a dead peer of an idle connection; tcp_user_timeout one
+// that stopped taking what is sent.
+constexpr const char* kConnectionKeywords[] = {"connect_timeout", "application_name", "keepalives",
+                                               "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                               "tcp_user_timeout", "dbname", nullptr};
+constexpr const char* kConnectionValues[] = {"10", "unitsetter", "1", "10", "5", "3", "20000"};
+
+// libpq waits for ever when connect_timeout is 0; a station never does.
+constexpr std::chrono::seconds kDefaultConnectTimeout{10};
+// A session that has no statement_timeout gets this one, and one whose
+// transaction hangs idle is ended by the server, which so gives back the
+// rows it had locked.
+constexpr int kStatementTimeoutMs = 10000;
+constexpr int kIdleInTransactionTimeoutMs = 60000;
+// Beyond the statement time-out, for the server's answer to come back.
+constexpr std::chrono::milliseconds kAnswerMargin{2000};
+// Once the program is to stop, the server has this long to answer.
+constexpr std::chrono::milliseconds kStopGrace{1000};
+
+constexpr char kStoppedText[] = "given up: the program is stopping";
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long until a wait is given up; shortened once the stop comes.
+struct Deadline {
+    SteadyClock::time_point at;
+    bool stopping = false;
+};
+
 class PostgresConnection : public SqlConnection {
 public:
-    PostgresConnection(PGconn* connection, std::vector<std::string> secrets)
-        : m_connection(connection), m_secrets(std::move(secrets))
+    PostgresConnection(std::string uri, std::vector<std::string> secrets, const DatabaseStop& stop)
+        : m_uri(std::move(uri)), m_secrets(std::move(secrets)), m_stop(stop)
     {
     }
-    ~PostgresConnection() override { PQfinish(m_connection); }
+    ~PostgresConnection() override { Close(); }
 
     const SqlDialect& Dialect() const override { return kPostgresDialect; }
     std::string Error() const override { return m_error; }
 
-    bool Ready() override
+    // False with why in Error().
+    bool Connect()
     {
-        if (PQstatus(m_connection) == CONNECTION_OK) return true;
-        PQreset(m_connection);
-        if (PQstatus(m_connection) != CONNECTION_OK) {
-            m_error = "the database cannot be reached: " + Message();
+        Close();
+        std::vector<const char*> values(std::begin(kConnectionValues), std::end(kConnectionValues));
+        values.push_back(m_uri.c_str());
+        values.push_back(nullptr);
+        m_connection = PQconnectStartParams(kConnectionKeywords, values.data(), 1);
+        if (!m_connection) {
+            m_error = "out of memory";
             return false;
         }
-        // Prepared statements live in the server's session that ended.
-        m_prepared.clear();
+        Deadline deadline{SteadyClock::now() + ConnectTimeout()};
+        for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;
+             polled = PQconnectPoll(m_connection)) {
+            if (PQstatus(m_connection) == CONNECTION_BAD || polled == PGRES_POLLING_FAILED) {
+                m_error = Message();
+                Close();
+                return false;
+            }
+            if (!WaitForSocket(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+                m_error = WaitFailure(deadline, "no connection within " + Seconds(ConnectTimeout()));
+                Close();
+                return false;
+            }
+        }
+        // Notices (a table that exists already) are no news to a technician.
+        PQsetNoticeProcessor(m_connection, [](void*, const char*) {}, nullptr);
+        if (PQsetnonblocking(m_connection, 1) != 0 || !SetTimeouts(deadline)) {
+            Close();
+            return false;
+        }
+        return true;
+    }
+
+    bool Ready() override
+    {
+        if (m_connection && PQstatus(m_connection) == CONNECTION_OK && !EndedByServer()) return true;
+        if (!Connect()) {
+            m_error = "the database cannot be reached: " + m_error;
+            return false;
+        }
         return true;
     }
 
     bool Run(const std::string& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows) override
     {
         if (rows) rows->clear();
+        if (!m_connection) {
+            m_error = "the connection to the database is lost";
+            return false;
+        }
         const std::string* name = Prepared(sql);
         if (!name) return false;
         std::vector<std::string> texts(params.size());
@@ -72,12 +145,13 @@ public:
             else continue;
             values[i] = texts[i].c_str();
         }
-        const std::unique_ptr<PGresult, decltype(&PQclear)> result(
-            PQexecPrepared(m_connection, name->c_str(), static_cast<int>(params.size()), values.data(), nullptr,
-                           nullptr, 0),
-            &PQclear);
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return Failed();
+        if (!PQsendQueryPrepared(m_connection, name->c_str(), static_cast<int>(params.size()), values.data(),
+                                 nullptr, nullptr, 0))
+            return Failed();
+        const Result result = Answer(AnswerDeadline());
+        if (!result) return false;
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return Failed(result.get());
         if (!rows) return true;
         for (int r = 0; r < PQntuples(result.get()); ++r) {
             SqlRow& row = rows->emplace_back();
@@ -91,53 +165,207 @@ public:
     }
 
 private:
+    using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+    void Close()
+    {
+        if (m_connection) PQfinish(m_connection);
+        m_connection = nullptr;
+        // Prepared statements live in the server's session that ended.
+        m_prepared.clear();
+    }
+
+    std::chrono::seconds ConnectTimeout() const
+    {
+        std::chrono::seconds timeout = kDefaultConnectTimeout;
+        if (PQconninfoOption* options = m_connection ? PQconninfo(m_connection) : nullptr) {
+            for (const PQconninfoOption* option = options; option->keyword; ++option)
+                if (std::strcmp(option->keyword, "connect_timeout") == 0 && option->val && std::atoi(option->val) > 0)
+                    timeout = std::chrono::seconds(std::atoi(option->val));
+            PQconninfoFree(options);
+        }
+        return timeout;
+    }
+
+    SteadyClock::time_point AnswerDeadline() const
+    {
+        return SteadyClock::now() + std::chrono::milliseconds(m_statementTimeoutMs) + kAnswerMargin;
+    }
+
+    // The session's statement time-out, set when it has none, which then
+    // bounds every wait for an answer.
+    bool SetTimeouts(Deadline& deadline)
+    {
+        Result settings = Query("SELECT name, setting FROM pg_settings WHERE name IN"
+                                " ('statement_timeout', 'idle_in_transaction_session_timeout')",
+                                deadline);
+        if (!settings) return false;
+        std::string missing;
+        m_statementTimeoutMs = 0;
+        for (int r = 0; r < PQntuples(settings.get()); ++r) {
+            const std::string name = PQgetvalue(settings.get(), r, 0);
+            const int value = std::atoi(PQgetvalue(settings.get(), r, 1));
+            if (name == "statement_timeout") m_statementTimeoutMs = value;
+            if (value > 0) continue;
+            const int chosen = name == "statement_timeout" ? kStatementTimeoutMs : kIdleInTransactionTimeoutMs;
+            missing += "SET " + name + " = " + std::to_string(chosen) + ";";
+            if (name == "statement_timeout") m_statementTimeoutMs = chosen;
+        }
+        return missing.empty() || Query(missing, deadline);
+    }
+
+    // A statement of its own text, for the session's settings.
+    Result Query(const std::string& sql, Deadline& deadline)
+    {
+        if (!PQsendQuery(m_connection, sql.c_str())) {
+            Failed();
+            return Result(nullptr, &PQclear);
+        }
+        Result result = Answer(deadline);
+        if (result && PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
+            PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            Failed(result.get());
+            return Result(nullptr, &PQclear);
+        }
+        return result;
+    }
+
+    Result Answer(SteadyClock::time_point until)
+    {
+        Deadline deadline{until};
+        return Answer(deadline);
+    }
+
+    // Sends what is queued and collects the result of the statement sent.
+    // A wait given up leaves the connection in the middle of a statement: it
+    // is closed, and the next transaction connects afresh.
+    Result Answer(Deadline& deadline)
+    {
+        Result last(nullptr, &PQclear);
+        for (int flushed; (flushed = PQflush(m_connection)) != 0;) {
+            if (flushed < 0) {
+                Failed();
+                return last;
+            }
+            if (!TakeIn(POLLIN | POLLOUT, deadline)) return last;
+        }
+        for (;;) {
+            while (PQisBusy(m_connection)) {
+                if (!TakeIn(POLLIN, deadline)) return Result(nullptr, &PQclear);
+            }
+            Result next(PQgetResult(m_connection), &PQclear);
+            if (!next) break;
+            // The first failure says why; what follows it says nothing more.
+            if (!last || PQresultStatus(last.get()) == PGRES_COMMAND_OK ||
+                PQresultStatus(last.get()) == PGRES_TUPLES_OK)
+                last = std::move(next);
+        }
+        if (!last) Failed();
+        return last;
+    }
+
+    // Waits until more can be sent or read and reads what came; false with
+    // why when the wait was given up or the connection failed.
+    bool TakeIn(short events, Deadline& deadline)
+    {
+        if (!WaitForSocket(events, deadline)) {
+            m_error = WaitFailure(deadline, "the database did not answer within " +
+                                                Seconds(std::chrono::milliseconds(m_statementTimeoutMs) + kAnswerMargin));
+            Close();
+            return false;
+        }
+        return PQconsumeInput(m_connection) || Failed();
+    }
+
+    // Waits until the connection's socket is ready for events; false when
+    // the deadline passed first (shortened to the grace once the stop came).
+    bool WaitForSocket(short events, Deadline& deadline)
+    {
+        for (;;) {
+            if (!deadline.stopping && m_stop.flag && m_stop.flag->load() != 0) {
+                deadline.stopping = true;
+                deadline.at = std::min(deadline.at, SteadyClock::now() + kStopGrace);
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - SteadyClock::now());
+            if (left.count() <= 0) return false;
+            pollfd fds[2] = {{PQsocket(m_connection), events, 0}, {deadline.stopping ? -1 : m_stop.fd, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready > 0 && fds[0].revents != 0) return true;
+        }
+    }
+
+    std::string WaitFailure(const Deadline& deadline, const std::string& timedOut) const
+    {
+        return deadline.stopping ? kStoppedText : timedOut;
+    }
+
+    static std::string Seconds(std::chrono::milliseconds duration)
+    {
+        const auto tenths = (duration.count() + 50) / 100;
+        return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+    }
+
+    // A server that shut down while the connection was idle has closed it;
+    // its last words are read, so that libpq knows it.
+    bool EndedByServer()
+    {
+        pollfd fd{PQsocket(m_connection), POLLIN | POLLRDHUP, 0};
+        if (::poll(&fd, 1, 0) <= 0) return false;
+        if (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+        return !PQconsumeInput(m_connection) || PQstatus(m_connection) != CONNECTION_OK;
+    }
+
     const std::string* Prepared(const std::string& sql)
     {
         if (const auto found = m_prepared.find(sql); found != m_prepared.end()) return &found->second;
         const std::string name = "s" + std::to_string(m_prepared.size());
-        const std::unique_ptr<PGresult, decltype(&PQclear)> result(
-            PQprepare(m_connection, name.c_str(), sql.c_str(), 0, nullptr), &PQclear);
-        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        if (!PQsendPrepare(m_connection, name.c_str(), sql.c_str(), 0, nullptr)) {
             Failed();
+            return nullptr;
+        }
+        const Result result = Answer(AnswerDeadline());
+        if (!result) return nullptr;
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            Failed(result.get());
             return nullptr;
         }
         return &m_prepared.emplace(sql, name).first->second;
     }
 
-    std::string Message() const { return WithoutSecrets(TrimmedMessage(PQerrorMessage(m_connection)), m_secrets); }
-
-    bool Failed()
+    std::string Message(const PGresult* result = nullptr) const
     {
-        m_error = PQstatus(m_connection) == CONNECTION_OK ? Message()
-                                                          : "the connection to the database is lost: " + Message();
+        const char* text = result ? PQresultErrorMessage(result) : "";
+        if (!text || !*text) text = m_connection ? PQerrorMessage(m_connection) : "";
+        return WithoutSecrets(TrimmedMessage(text), m_secrets);
+    }
+
+    bool Failed(const PGresult* result = nullptr)
+    {
+        const bool lost = !m_connection || PQstatus(m_connection) != CONNECTION_OK;
+        m_error = lost ? "the connection to the database is lost: " + Message(result) : Message(result);
+        if (lost) Close();
         return false;
     }
 
-    PGconn* m_connection;
+    std::string m_uri;
     std::vector<std::string> m_secrets;
+    DatabaseStop m_stop;
+    PGconn* m_connection = nullptr;
+    int m_statementTimeoutMs = kStatementTimeoutMs;
     std::map<std::string, std::string> m_prepared;  // SQL -> statement name
     std::string m_error;
 };
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string& error)
+std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, const DatabaseStop& stop,
+                                                      std::string& error)
 {
-    // The URI comes last, so that its own settings win over these.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "unitsetter", uri.c_str(), nullptr};
-    PGconn* connection = PQconnectdbParams(keywords, values, 1);
-    const std::vector<std::string> secrets = UriSecrets(uri);
-    if (!connection) {
-        error = RedactedDbName(uri) + ": out of memory";
+    auto connection = std::make_unique<PostgresConnection>(uri, UriSecrets(uri), stop);
+    if (!connection->Connect()) {
+        error = RedactedDbName(uri) + ": " + connection->Error();
         return nullptr;
     }
-    if (PQstatus(connection) != CONNECTION_OK) {
-        error = RedactedDbName(uri) + ": " + WithoutSecrets(TrimmedMessage(PQerrorMessage(connection)), secrets);
-        PQfinish(connection);
-        return nullptr;
-    }
-    // Notices (a table that exists already) are no news to a technician.
-    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
-    return std::make_unique<PostgresConnection>(connection, secrets);
+    return connection;
 }

@@ -4,9 +4,12 @@
 // provisioning loop.
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "operations/provision_values.h"
@@ -14,6 +17,12 @@
 #include "record/record_store.h"
 
 inline constexpr std::chrono::seconds kDefaultLease{120};
+// The shortest lease a station may be given: a claim is renewed all along
+// its unit's write, but one whose renewals cannot reach the database
+// still outlasts a whole write that way. A write takes about two seconds
+// (its eight pauses of 200 ms and 24 exchanges) and a unit that cannot be
+// read at first is tried for two seconds more.
+inline constexpr std::chrono::seconds kMinimumLease{5};
 
 // Tries the order with each plan row's values on the block of the order's
 // file, as TryOrderOnBlock does; false with the first row's failure.
@@ -35,40 +44,68 @@ struct AttemptSource {
     std::string orderHash;  // SHA-256 of the order file's bytes
 };
 
+
+// A kept attempt, stored at last. claimLost: it was ok when kept, but its
+// plan row was not this station's any more, and it was stored as failed.
+struct LateAttempt {
+    ProvisionAttempt attempt;
+    bool claimLost = false;
+};
+
+// Its members may be called from one thread at a time; a thread of its own
+// renews the claims of the units in hand.
 class ProvisionStation {
 public:
     // fileBlock: the block of order.file, on which per-unit values are
-    // tried before a unit is touched. plan: as the store holds it.
-    ProvisionStation(WriteOrder order, const PropertyBlock& fileBlock, std::optional<ProvisionPlan> plan,
+    // tried before a unit is touched. planName: the plan in the store whose
+    // rows the units are given, empty for none. Each claim is renewed every
+    // third of the lease until its attempt is stored.
+    ProvisionStation(WriteOrder order, const PropertyBlock& fileBlock, std::string planName,
                      std::vector<ValueCounter> counters, RecordStore& store,
                      std::chrono::milliseconds lease = kDefaultLease, AttemptSource source = {});
+    ~ProvisionStation();
+    ProvisionStation(const ProvisionStation&) = delete;
+    ProvisionStation& operator=(const ProvisionStation&) = delete;
 
     // The order for the unit: the station's with the unit's own values
-    // after it, its plan row claimed in the store. False with why when the
-    // unit is to be left alone: also while an earlier attempt cannot be
-    // stored.
+    // after it, its plan row claimed in the store and its values taken from
+    // the row as the store holds it. False with why when the unit is to be
+    // left alone: also while an earlier attempt cannot be stored.
     bool OrderFor(const std::u16string& serial, WriteOrder& order, std::string& refusal);
 
-    // Stores the attempt, using up or giving back the unit's plan row. False
-    // with why when it could not be stored (then attempt.id is 0 and the
-    // attempt is kept, to be stored before the next unit is served) or a
-    // row went to another unit meanwhile (stored all the same).
+    // Stores the attempt, using up or giving back the unit's plan row;
+    // attempt is what was stored (failed, if the row was lost meanwhile).
+    // False with why when it could not be stored: then attempt.id is 0 and
+    // the attempt is kept, to be stored before the next unit is served.
     bool Record(const ProvisionRecord& record, ProvisionAttempt& attempt, std::string& error);
 
-    // Stores the attempts kept; false with why while any is left or when a
-    // row stored went to another unit meanwhile.
+    // Stores the attempts kept; false with why while any is left.
     bool StorePending(std::string& error);
-    const std::vector<ProvisionAttempt>& Pending() const { return m_pending; }
+    std::vector<ProvisionAttempt> Pending() const;
+    // The kept attempts stored since last asked.
+    std::vector<LateAttempt> TakeStoredLate();
+
+    // Between units: stores the attempts kept, or else makes sure the
+    // record can be reached, so that the next unit finds it ready.
+    void Idle();
 
 private:
+    bool StoreKept(std::string& error);
+    void RenewClaims();
+
     WriteOrder m_order;
     PropertyBlock m_fileBlock;
-    std::optional<ProvisionPlan> m_plan;
+    std::string m_planName;
     UnitValueSource m_counters;
     RecordStore& m_store;
     std::chrono::milliseconds m_lease;
     AttemptSource m_source;
+    // The store and what follows, shared with the renewal thread.
+    mutable std::mutex m_mutex;
     std::map<std::string, int> m_claims;  // serial -> plan row claimed for it
     std::vector<ProvisionAttempt> m_pending;
-    std::int64_t m_lastStored = 0;
+    std::vector<LateAttempt> m_storedLate;
+    bool m_ending = false;
+    std::condition_variable m_renewalWake;
+    std::thread m_renewal;
 };

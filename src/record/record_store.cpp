@@ -24,6 +24,13 @@ namespace {
 // 4: the port each unit was plugged into.
 constexpr int kSchemaVersion = 4;
 
+// "plan row 3 was lost before its attempt was stored (WHY): ...".
+constexpr char kRowLostText[] = " was lost before the attempt was stored (";
+constexpr char kRowNotUsedText[] = "): the row was not used up for this unit";
+constexpr char kUsedByAnotherText[] = "another unit used it up";
+constexpr char kClaimedByAnotherText[] = "another station claimed it: ";
+constexpr char kClaimGoneText[] = "the plan was replaced, or another station claimed the row and gave it back";
+
 std::vector<std::string> SchemaStatements(const SqlDialect& dialect)
 {
     return {
@@ -250,42 +257,65 @@ public:
         return true;
     }
 
-    ClaimResult Claim(const std::string& plan, const std::string& serial, std::chrono::milliseconds lease, int& row,
-                      std::string& why) override
+    ClaimResult Claim(const std::string& plan, const std::string& serial, std::chrono::milliseconds lease,
+                      ClaimedRow& claimed, std::string& why) override
     {
         ClaimResult result = ClaimResult::Failed;
         std::string error;
         const bool done = Transaction(error, [&] {
             std::vector<SqlRow> rows;
+            // Shared, so that the plan cannot be replaced between this and
+            // the row read below.
+            if (!Run(std::string("SELECT header FROM plans WHERE name = $1") + m_sql.shareRow, {plan}, &rows))
+                return false;
+            if (rows.empty()) return Refuse(result, why, "the record holds no plan named " + plan + " any more");
+            claimed.header = rows[0][0].value_or("");
             if (!serial.empty()) {
                 if (!Run(std::string("SELECT row_number, used_by, claimed_by, CASE WHEN claimed_until > ") +
-                             m_sql.nowMillis + " THEN 1 ELSE 0 END FROM plan_rows WHERE plan = $1 AND serial = $2" +
-                             m_sql.lockRow,
+                             m_sql.nowMillis +
+                             " THEN 1 ELSE 0 END, entry FROM plan_rows WHERE plan = $1 AND serial = $2" + m_sql.lockRow,
                          {plan, serial}, &rows))
                     return false;
                 if (!rows.empty()) {
-                    row = static_cast<int>(Int(rows[0][0]));
-                    const std::string rowText = "its plan row " + std::to_string(row);
+                    claimed.row = static_cast<int>(Int(rows[0][0]));
+                    claimed.text = rows[0][4].value_or("");
+                    const std::string rowText = "its plan row " + std::to_string(claimed.row);
                     if (rows[0][1]) return Refuse(result, why, rowText + " is used up already");
                     if (rows[0][2] && *rows[0][2] != m_owner && Int(rows[0][3]) == 1)
                         return Refuse(result, why, rowText + " is claimed by another station (" + *rows[0][2] + ")");
-                    return TakeClaim(plan, row, lease, result);
+                    return TakeClaim(plan, claimed.row, lease, result);
                 }
             }
-            if (!Run(std::string("SELECT row_number FROM plan_rows WHERE plan = $1 AND serial = '' AND used_by IS NULL"
-                                 " AND (claimed_until IS NULL OR claimed_until <= ") +
+            if (!Run(std::string("SELECT row_number, entry FROM plan_rows WHERE plan = $1 AND serial = '' AND"
+                                 " used_by IS NULL AND (claimed_until IS NULL OR claimed_until <= ") +
                          m_sql.nowMillis + ") ORDER BY row_number LIMIT 1" + m_sql.lockFreeRow,
                      {plan}, &rows))
                 return false;
             if (rows.empty()) return Refuse(result, why, "no plan row is left for it");
-            row = static_cast<int>(Int(rows[0][0]));
-            return TakeClaim(plan, row, lease, result);
+            claimed.row = static_cast<int>(Int(rows[0][0]));
+            claimed.text = rows[0][1].value_or("");
+            return TakeClaim(plan, claimed.row, lease, result);
         });
         if (!done) {
             why = error;
             return ClaimResult::Failed;
         }
         return result;
+    }
+
+    bool Renew(const std::string& plan, int row, std::chrono::milliseconds lease, bool& held,
+               std::string& error) override
+    {
+        std::vector<SqlRow> rows;
+        if (!Transaction(error, [&] {
+                return Run(std::string("UPDATE plan_rows SET claimed_until = ") + m_sql.nowMillis +
+                               " + $1 WHERE plan = $2 AND row_number = $3 AND claimed_by = $4 AND used_by IS NULL"
+                               " RETURNING row_number",
+                           {static_cast<std::int64_t>(lease.count()), plan, std::int64_t{row}, m_owner}, &rows);
+            }))
+            return false;
+        held = !rows.empty();
+        return true;
     }
 
     bool Release(const std::string& plan, int row, std::string& error) override
@@ -295,53 +325,62 @@ public:
 
     bool AddAttempt(ProvisionAttempt& attempt, std::string& error) override
     {
-        std::string conflict;
+        // Taken over only once stored: a kept attempt is tried again as it was.
+        std::string outcome;
+        std::string detail;
+        std::int64_t id = 0;
         const bool stored = Transaction(error, [&] {
+            outcome = attempt.outcome;
+            detail = attempt.detail;
             std::vector<SqlRow> rows;
+            const bool usesRow = attempt.planRow && outcome == "ok";
+            if (usesRow) {
+                if (!Run(std::string("SELECT used_by, claimed_by FROM plan_rows WHERE plan = $1 AND row_number = $2") +
+                             m_sql.lockRow,
+                         {attempt.plan, std::int64_t{*attempt.planRow}}, &rows))
+                    return false;
+                // Stored before, and the answer to its commit lost on the way.
+                if (!rows.empty() && rows[0][0]) {
+                    std::vector<SqlRow> user;
+                    if (!Run("SELECT station, serial, time FROM attempts WHERE id = $1", {Int(rows[0][0])}, &user))
+                        return false;
+                    if (!user.empty() && user[0][0] == attempt.station && user[0][1] == attempt.serial &&
+                        user[0][2] == attempt.time) {
+                        id = Int(rows[0][0]);
+                        return true;
+                    }
+                }
+                if (const std::string lost = LostClaim(rows); !lost.empty()) {
+                    outcome = "failed";
+                    detail = "plan row " + std::to_string(*attempt.planRow) + kRowLostText + lost + kRowNotUsedText;
+                }
+            }
             if (!Run("INSERT INTO attempts (time, station, serial, unit_type, plan, plan_row, block_before,"
                      " block_after, verification, outcome, detail, operator_name, program_version, order_sha256, port)"
                      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING id",
                      {attempt.time, attempt.station, attempt.serial, Value(attempt.unitType), attempt.plan,
                       Value(attempt.planRow), HexValue(attempt.blockBefore), HexValue(attempt.blockAfter),
-                      attempt.verification, attempt.outcome, attempt.detail, attempt.operatorName,
-                      attempt.programVersion, attempt.orderHash, attempt.port},
+                      attempt.verification, outcome, detail, attempt.operatorName, attempt.programVersion,
+                      attempt.orderHash, attempt.port},
                      &rows) ||
                 rows.empty())
                 return false;
-            attempt.id = Int(rows[0][0]);
+            id = Int(rows[0][0]);
             for (std::size_t i = 0; i < attempt.values.size(); ++i) {
                 if (!Run("INSERT INTO attempt_values (attempt, position, item, value) VALUES ($1, $2, $3, $4)",
-                         {attempt.id, static_cast<std::int64_t>(i), attempt.values[i].first, attempt.values[i].second}))
+                         {id, static_cast<std::int64_t>(i), attempt.values[i].first, attempt.values[i].second}))
                     return false;
             }
             if (!attempt.planRow) return true;
-            const std::int64_t row = *attempt.planRow;
-            if (attempt.outcome != "ok") return ReleaseClaim(attempt.plan, *attempt.planRow);
-            if (!Run(std::string("SELECT used_by, claimed_by FROM plan_rows WHERE plan = $1 AND row_number = $2") +
-                         m_sql.lockRow,
-                     {attempt.plan, row}, &rows))
-                return false;
-            const std::string where = "row " + std::to_string(row) + " of plan " + attempt.plan;
-            if (rows.empty() || rows[0][0]) {
-                conflict = where + " was used up already";
-                return true;
-            }
-            // The unit holds the row's values now, whoever claims it.
-            if (rows[0][1] && *rows[0][1] != m_owner)
-                conflict = where + " was claimed by another station (" + *rows[0][1] +
-                           ") after this one's lease ran out: two units may hold its values";
+            if (outcome != "ok") return ReleaseClaim(attempt.plan, *attempt.planRow);
             return Run("UPDATE plan_rows SET used_by = $1, claimed_by = NULL, claimed_until = NULL"
                        " WHERE plan = $2 AND row_number = $3",
-                       {attempt.id, attempt.plan, row});
+                       {id, attempt.plan, std::int64_t{*attempt.planRow}});
         });
-        if (!stored) {
-            attempt.id = 0;
-            return false;
-        }
-        if (!conflict.empty()) {
-            error = conflict;
-            return false;
-        }
+        if (!stored) return false;
+        attempt.id = id;
+        attempt.outcome = outcome;
+        attempt.detail = detail;
         return true;
     }
 
@@ -385,6 +424,13 @@ public:
         if (!ReadAttempts(SelectAttempts() + " WHERE id = $1", {id}, found, error)) return false;
         attempt = found.empty() ? std::nullopt : std::optional<ProvisionAttempt>(found.front());
         return true;
+    }
+
+    bool Reachable(std::string& error) override
+    {
+        if (m_db->Ready()) return true;
+        error = m_db->Error();
+        return false;
     }
 
 private:
@@ -466,6 +512,16 @@ private:
             return false;
         result = ClaimResult::Claimed;
         return true;
+    }
+
+    // Why the row of a claim of this store's (its used_by and claimed_by as
+    // read) is not this store's any more; empty while it is.
+    std::string LostClaim(const std::vector<SqlRow>& rows) const
+    {
+        if (rows.empty() || (!rows[0][0] && !rows[0][1])) return kClaimGoneText;
+        if (rows[0][0]) return kUsedByAnotherText;
+        if (*rows[0][1] != m_owner) return kClaimedByAnotherText + *rows[0][1];
+        return {};
     }
 
     static bool Refuse(ClaimResult& result, std::string& why, std::string text)
@@ -564,7 +620,7 @@ bool HistoryFilter::Empty() const
 }
 
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error, RecordAccess access,
-                                             RecordOpening* opening)
+                                             RecordOpening* opening, const DatabaseStop& stop)
 {
     RecordOpening opened;
     const auto finish = [&](std::unique_ptr<RecordStore> store) {
@@ -573,7 +629,7 @@ std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string&
     };
     // A mistyped scheme would otherwise make an SQLite file of its name.
     if (!CheckRecordName(db, error)) return finish(nullptr);
-    std::unique_ptr<SqlConnection> connection = IsPostgresUri(db) ? OpenPostgresConnection(db, error)
+    std::unique_ptr<SqlConnection> connection = IsPostgresUri(db) ? OpenPostgresConnection(db, stop, error)
                                                                   : OpenSqliteConnection(db, error, access, &opened);
     if (!connection) return finish(nullptr);
     auto store = std::make_unique<SqlRecordStore>(std::move(connection), RedactedDbName(db));

@@ -4,6 +4,7 @@
 // station's own file. Every call is one transaction: a process killed
 // midway leaves the store as it was before the call.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,14 @@ struct PlanStatus {
 
 enum class ClaimResult { Claimed, Refused, Failed };
 
+// A row claimed, as the record held it at the claim: a unit is given these
+// values, whatever copy of the plan its station read before.
+struct ClaimedRow {
+    int row = 0;
+    std::string header;  // the plan's, which the text's cells follow
+    std::string text;
+};
+
 // Which attempts history gives; a field left empty takes every attempt.
 struct HistoryFilter {
     std::string serial;
@@ -106,15 +115,22 @@ public:
     // unit's own row if one is bound to its serial, else the first free row
     // bound to none. Refused, with why, when no row can go to the unit.
     virtual ClaimResult Claim(const std::string& plan, const std::string& serial, std::chrono::milliseconds lease,
-                              int& row, std::string& why) = 0;
+                              ClaimedRow& claimed, std::string& why) = 0;
+    // Makes a claim of this store's last for the lease from now. held is
+    // false when the row is this store's no longer (another station claimed
+    // it after the lease ran out, a unit used it up, or the plan was
+    // replaced). False with why when the store failed.
+    virtual bool Renew(const std::string& plan, int row, std::chrono::milliseconds lease, bool& held,
+                       std::string& error) = 0;
     // Gives back a claim of this store's that no attempt ends.
     virtual bool Release(const std::string& plan, int row, std::string& error) = 0;
 
-    // Stores the attempt and, when it names a plan row claimed by this
-    // store, uses the row up for good when the attempt is ok and gives the
-    // claim back otherwise, all in one transaction. False with why when the
-    // row was used up by another unit meanwhile (the attempt is then stored,
-    // its id set) or the store failed (id stays 0).
+    // Stores the attempt and, when it names a plan row, uses the row up for
+    // good when the attempt is ok and gives the claim back otherwise, all in
+    // one transaction. An ok attempt whose row is this store's claim no
+    // longer is stored as failed, its detail saying so, and uses up nothing:
+    // the row stays with the unit it went to. False with why when the store
+    // failed (id stays 0, the attempt as it was).
     virtual bool AddAttempt(ProvisionAttempt& attempt, std::string& error) = 0;
 
     // Newest first.
@@ -127,6 +143,17 @@ public:
         return History(filter, attempts, error);
     }
     virtual bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) = 0;
+
+    // Makes sure the database can be reached, reconnecting when the
+    // connection was lost; false with why.
+    virtual bool Reachable(std::string& error) = 0;
+};
+
+// What gives up a wait on the database: the program is to stop. flag is set
+// first, then fd becomes readable (-1 when there is none).
+struct DatabaseStop {
+    const std::atomic<int>* flag = nullptr;
+    int fd = -1;
 };
 
 // What a record is opened for.
@@ -148,10 +175,10 @@ struct RecordOpening {
 // postgres:// URI, else an SQLite file (opened as OpenSqliteConnection
 // says). Null with why (never the URI's password) when it cannot be opened,
 // is missing for a Read, is of a newer schema, or db is a URI of another
-// scheme.
+// scheme. Waits on a server end soon after stop.
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error,
                                              RecordAccess access = RecordAccess::Write,
-                                             RecordOpening* opening = nullptr);
+                                             RecordOpening* opening = nullptr, const DatabaseStop& stop = {});
 
 // $XDG_DATA_HOME/unitsetter/provision.db, or under ~/.local/share; empty when
 // neither HOME nor XDG_DATA_HOME is set.

@@ -25,6 +25,7 @@ struct SqlDialect {
     const char* nowMillis;       // the engine's time, milliseconds since 1970
     const char* lockRow;         // after a SELECT: hold the rows until the transaction ends
     const char* lockFreeRow;     // the same, passing over rows another transaction holds
+    const char* shareRow;        // after a SELECT: the rows stay as read until the transaction ends
     const char* schemaLock;      // taken before the schema or a plan is entered; empty when begin does it
 };
 
@@ -39,7 +40,8 @@ public:
     virtual bool Run(const std::string& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows) = 0;
     virtual std::string Error() const = 0;
     // Makes sure the connection is up before a transaction, reconnecting
-    // once when it was lost. False with why in Error().
+    // once when it was lost (also when the server ended it while it was
+    // idle). False with why in Error().
     virtual bool Ready() = 0;
 };
 
@@ -52,6 +54,11 @@ std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std
                                                     RecordAccess access = RecordAccess::Write,
                                                     RecordOpening* opening = nullptr);
 
-// A PostgreSQL server by a libpq URI. Null with why; why never holds the
-// URI's password.
-std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string& error);
+// A PostgreSQL server by a libpq URI. Every wait on it is bounded: the
+// connection by connect_timeout (10 s unless the URI gives more than 0), each
+// statement by the session's statement_timeout (10 s unless the server or
+// the URI sets one) and a little more for the answer to come back, and all
+// of them by the stop, after which the server has one second to answer. Null
+// with why; why never holds the URI's password.
+std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, const DatabaseStop& stop,
+                                                      std::string& error);

@@ -29,6 +29,7 @@ constexpr SqlDialect kSqliteDialect{
     "",
     "",
     "",
+    "",
 };
 
 struct DbClose {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "block/field_codecs.h"
 #include "common/sha256.h"
@@ -399,7 +400,7 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::execl(UNITSETTER_CLI_PATH, UNITSETTER_CLI_PATH, "--bus", bus.Path().c_str(), "provision", site.c_str(),
-                "--items", "channel", "--plan", plan.c_str(), "--db", record.c_str(), "--lease", "1",
+                "--items", "channel", "--plan", plan.c_str(), "--db", record.c_str(), "--lease", "5",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -433,6 +434,59 @@ TEST_F(ProvisionFleet, TheRecordOutlivesAKillDuringAWrite)
     Start({site, "--items", "channel", "--plan", plan});
     EXPECT_EQ(Serve(b), "B2\t0x01\tok");
     EXPECT_EQ(sim.GetBlock(b)->at(0), 32);
+}
+
+// A plan replaced while a station serves it: each unit gets the values its
+// claimed row holds in the record at the claim, and a unit whose row was
+// replaced while it was written is not said to be ok.
+TEST_F(ProvisionFleet, AReplacedPlanIsServedAsTheRecordHoldsIt)
+{
+    const auto load = [&](const std::string& csv) {
+        return e2e::RunCliArgs({"plan", "load", files.Write("plan.csv", csv), "--name", "r", "--replace", "--db", record});
+    };
+    ASSERT_EQ(load("unit-id\n111\n112\n113\n").status, 0);
+    const std::string r1 = AddUnit("R1", 1, false);
+    const std::string r2 = AddUnit("R2", 1, false);
+    const std::string r3 = AddUnit("R3", 1, false);
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)), "--items", "interval",
+           "--plan-name", "r", "--lease", "30"});
+    EXPECT_EQ(Serve(r1), "R1\t0x01\tok");
+    EXPECT_EQ(sim.GetBlock(r1)->at(0), 111);
+
+    // Other values and a column more.
+    const e2e::CliRun replaced = load("unit-id,channel\n121,40\n122,40\n123,40\n124,40\n");
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(Serve(r2), "R2\t0x01\tok");
+    const std::vector<std::string> r2History = History({"R2"});
+    ASSERT_EQ(r2History.size(), 1u);
+    const std::size_t rowAt = r2History[0].find("\trow ");
+    ASSERT_NE(rowAt, std::string::npos) << r2History[0];
+    const int row = std::stoi(r2History[0].substr(rowAt + 5));
+    EXPECT_EQ(sim.GetBlock(r2)->at(0), 120 + row);
+    EXPECT_EQ(sim.GetBlock(r2)->at(2), 40);
+    EXPECT_NE(r2History[0].find("unit-id=" + std::to_string(120 + row) + "\tchannel=40"), std::string::npos)
+        << r2History[0];
+
+    // Replaced again while R3 is written: its row is no longer its own.
+    bool again = false;
+    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
+        if (pause == 200ms && !std::exchange(again, true)) {
+            EXPECT_EQ(load("unit-id\n131\n132\n133\n134\n135\n").status, 0);
+        }
+    });
+    const std::string r3Line = Serve(r3);
+    clock.SetOnSleep(nullptr);
+    EXPECT_EQ(r3Line.rfind("R3\t0x01\tfailed: ", 0), 0u) << r3Line;
+    EXPECT_NE(r3Line.find("plan row"), std::string::npos) << r3Line;
+    Interrupt();
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_NE(Err().find("R3: failed, unplug it and plug it in again to try again"), std::string::npos) << Err();
+    const std::vector<std::string> r3History = History({"R3"});
+    ASSERT_EQ(r3History.size(), 1u);
+    EXPECT_NE(r3History[0].find("\tR3\t0x01\tfailed\t"), std::string::npos) << r3History[0];
+    // Nor does it hold a row of the new plan.
+    const e2e::CliRun status = e2e::RunCliArgs({"plan", "status", "--db", record});
+    EXPECT_NE(status.out.find("\t0 claimed\t"), std::string::npos) << status.out;
 }
 
 // A unit that comes back: who wrote it where, with which program and which
@@ -581,7 +635,7 @@ TEST_F(ProvisionFleet, APlanEnteredOnceIsServedByNameAndItsStateShown)
         {{"plan", "unload", plan}, 2, "plan takes load or status"},
         {{"provision", site, "--items", "interval", "--plan-name", "other", "--db", record}, 1,
          "the record holds no plan named other"},
-        {{"provision", site, "--items", "interval", "--lease", "0"}, 2, "--lease takes whole seconds"},
+        {{"provision", site, "--items", "interval", "--lease", "4"}, 2, "--lease takes whole seconds from 5 "},
         {{"provision", site, "--items", "interval", "--count", "unit-id=1", "--db", absent}, 2,
          "--count cannot be used with a shared database"},
         {{"provision", site, "--items", "interval", "--plan-name", "site", "--db", absent}, 2,

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -226,6 +227,26 @@ public:
             Collect(std::chrono::milliseconds(10));
         }
         return true;
+    }
+
+    // Collects its output until it ends: its exit status (-1 when a signal
+    // ended it), or none when it still runs after limit.
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit)
+    {
+        if (pid_ <= 0) return -1;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (status_ == kRunning) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                while (Collect(std::chrono::milliseconds(100))) {
+                }
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+            Collect(std::chrono::milliseconds(10));
+        }
+        return status_;
     }
 
     // Collects the rest of its output and waits for its end: its exit status,

@@ -350,14 +350,14 @@ TEST_F(RecordCli, APlanReplacedByItselfKeepsTheRowsUnitsTook)
     {
         const std::unique_ptr<RecordStore> station = OpenRecordStore(db, error);
         ASSERT_TRUE(station) << error;
-        int row = 0;
-        ASSERT_EQ(station->Claim("lot", "A1", 60s, row, error), ClaimResult::Claimed) << error;
+        ClaimedRow claimed;
+        ASSERT_EQ(station->Claim("lot", "A1", 60s, claimed, error), ClaimResult::Claimed) << error;
         ProvisionAttempt attempt;
         attempt.time = "2026-12-15T18:00:00Z";
         attempt.serial = "A1";
         attempt.outcome = "ok";
         attempt.plan = "lot";
-        attempt.planRow = row;
+        attempt.planRow = claimed.row;
         ASSERT_TRUE(station->AddAttempt(attempt, error)) << error;
     }
     const CliRun replaced = e2e::RunCliArgs({"plan", "load", plan, "--name", "lot", "--replace", "--db", db});
@@ -370,8 +370,8 @@ TEST_F(RecordCli, APlanReplacedByItselfKeepsTheRowsUnitsTook)
     ASSERT_TRUE(station) << error;
     std::set<int> given;
     for (const char* serial : {"B1", "B2", "B3", "B4"}) {
-        int row = 0;
-        if (station->Claim("lot", serial, 60s, row, error) == ClaimResult::Claimed) given.insert(row);
+        ClaimedRow claimed;
+        if (station->Claim("lot", serial, 60s, claimed, error) == ClaimResult::Claimed) given.insert(claimed.row);
     }
     EXPECT_EQ(given, (std::set<int>{1, 2, 4}));
 }

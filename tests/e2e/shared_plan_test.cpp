@@ -18,6 +18,7 @@
 
 #include "e2e/cli_items_fixture.h"
 #include "support/postgres_cluster.h"
+#include "support/tcp_proxy.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -89,6 +90,8 @@ struct Station {
 
 class SharedPlan : public ::testing::Test {
 protected:
+    explicit SharedPlan(PostgresCluster& server = PostgresCluster::Shared()) : cluster(server) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(cluster.Running()) << cluster.Error();
@@ -125,13 +128,14 @@ protected:
         EXPECT_EQ(run.status, 0) << run.err;
         return SplitLines(run.out);
     }
-    // provision's arguments for plan name with the shared record.
-    std::vector<std::string> Provision(const std::string& name, const std::string& lease)
+    // provision's arguments for plan name with the shared record (or the
+    // database at uri).
+    std::vector<std::string> Provision(const std::string& name, const std::string& lease, const std::string& uri = "")
     {
-        return {site, "--items", "interval", "--db", db, "--plan-name", name, "--lease", lease};
+        return {site, "--items", "interval", "--db", uri.empty() ? db : uri, "--plan-name", name, "--lease", lease};
     }
 
-    PostgresCluster& cluster = PostgresCluster::Shared();
+    PostgresCluster& cluster;
     std::string database;
     std::string db;  // its URI
     TempDir files;
@@ -151,7 +155,7 @@ TEST_F(SharedPlan, TwoStationsUseEveryRowOfOnePlanOnce)
     std::vector<std::string> units[2];
     for (int s = 0; s < 2; ++s) {
         for (int i = 0; i < 10; ++i) units[s].push_back(stations[s].Add(std::string(1, "AB"[s]) + std::to_string(10 + i)));
-        stations[s].Start(Provision("line-7", "3"));
+        stations[s].Start(Provision("line-7", "5"));
     }
     for (std::size_t i = 0; i < 10; ++i) {
         for (int s = 0; s < 2; ++s) stations[s].sim.Plug(units[s][i]);
@@ -195,6 +199,35 @@ TEST_F(SharedPlan, TwoStationsUseEveryRowOfOnePlanOnce)
     }
 }
 
+// A unit slow to answer takes longer to write than the lease: its station
+// renews the claim meanwhile, so that a unit on another station gets the
+// other row.
+TEST_F(SharedPlan, AClaimIsRenewedWhileItsUnitIsWrittenSlowly)
+{
+    LoadPlan("p", "unit-id\n91\n92\n");
+    Station slow;
+    Station quick;
+    const std::string a = slow.Add("A1");
+    const std::string b = quick.Add("B1");
+    // About 9 s to write (24 answers, 8 pauses), against a lease of 5 s.
+    ASSERT_TRUE(slow.sim.SetFault(a, unitsim::Fault::Late, unitsim::FaultOn(300)));
+    slow.Start(Provision("p", "5"));
+    quick.Start(Provision("p", "5"));
+
+    slow.sim.Plug(a);
+    const auto plugged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(slow.WaitForWrites(a)) << slow.program->Err();
+    std::this_thread::sleep_until(plugged + 6s);
+    ASSERT_TRUE(slow.Lines().empty()) << "written too soon to outlast its lease";
+    quick.sim.Plug(b);
+    EXPECT_EQ(quick.Line(1), "B1\t0x01\tok") << quick.program->Err();
+    EXPECT_EQ(slow.Line(1), "A1\t0x01\tok") << slow.program->Err();
+    for (Station* station : {&slow, &quick}) EXPECT_EQ(station->Stop(), 0) << station->program->Err();
+
+    EXPECT_EQ((std::set<int>{slow.UnitId(a), quick.UnitId(b)}), (std::set<int>{91, 92}));
+    EXPECT_EQ(PlanStatus("p"), "p\t2 rows\t2 used\t0 claimed\t0 free\n");
+}
+
 // A station killed while it writes holds its row only until the lease ends;
 // until then the other station passes over it.
 TEST_F(SharedPlan, ADeadStationsRowIsServedAgainAfterItsLease)
@@ -205,9 +238,9 @@ TEST_F(SharedPlan, ADeadStationsRowIsServedAgainAfterItsLease)
     const std::string a = doomed.Add("A1");
     const std::string b1 = survivor.Add("B1");
     const std::string b2 = survivor.Add("B2");
-    constexpr auto lease = 4s;
-    doomed.Start(Provision("small", "4"));
-    survivor.Start(Provision("small", "4"));
+    constexpr auto lease = 5s;
+    doomed.Start(Provision("small", "5"));
+    survivor.Start(Provision("small", "5"));
 
     doomed.sim.Plug(a);
     ASSERT_TRUE(doomed.WaitForWrites(a)) << doomed.program->Err();
@@ -284,6 +317,35 @@ TEST_F(DatabaseLost, AnAttemptMadeMeanwhileIsStoredWhenItReturns)
     EXPECT_EQ(PlanStatus("p"), "p\t3 rows\t3 used\t0 claimed\t0 free\n");
 }
 
+// A database restarted while the station is idle costs the next unit
+// nothing; one that comes back before the lease runs out takes the kept
+// attempt at once, though no unit comes.
+TEST_F(DatabaseLost, TheStationReconnectsByItselfAndStoresAKeptAttemptAsSoonAsItCan)
+{
+    LoadPlan("p", "unit-id\n41\n42\n43\n");
+    station.Start(Provision("p", "30"));
+    station.sim.Plug(u1);
+    EXPECT_EQ(station.Line(1), "U1\t0x01\tok") << station.program->Err();
+    station.sim.Unplug(u1);
+    ASSERT_TRUE(cluster.Stop()) << cluster.Error();
+    ASSERT_TRUE(cluster.Start()) << cluster.Error();
+
+    station.sim.Plug(u2);
+    EXPECT_EQ(station.Line(2), "U2\t0x01\tok") << station.program->Err();
+    station.sim.Unplug(u2);
+    station.sim.Plug(u3);
+    ASSERT_TRUE(station.WaitForWrites(u3));
+    ASSERT_TRUE(cluster.Stop()) << cluster.Error();
+    EXPECT_EQ(station.Line(3), "U3\t0x01\tok") << station.program->Err();
+    ASSERT_TRUE(cluster.Start()) << cluster.Error();
+    EXPECT_TRUE(station.program->WaitFor([&] { return PlanStatus("p") == "p\t3 rows\t3 used\t0 claimed\t0 free\n"; },
+                                         10s))
+        << station.program->Err();
+    EXPECT_EQ(station.Stop(), 0) << station.program->Err();
+    for (const auto& [unit, unitId] : {std::pair{u1, 41}, {u2, 42}, {u3, 43}}) EXPECT_EQ(station.UnitId(unit), unitId);
+    EXPECT_EQ(History().size(), 3u);
+}
+
 // It is still gone when the station is stopped: the station names the
 // attempt it could not store and fails; history shows only what was kept.
 TEST_F(DatabaseLost, AStationStoppedBeforeItReturnsSaysWhatItCouldNotStore)
@@ -305,6 +367,120 @@ TEST_F(DatabaseLost, AStationStoppedBeforeItReturnsSaysWhatItCouldNotStore)
     const std::vector<std::string> history = History();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_NE(history[0].find("\tU1\t0x01\tok\t"), std::string::npos) << history[0];
+}
+
+// A server on TCP of its own, reached through a relay that the test can make
+// stop forwarding, as a network that drops every packet.
+PostgresCluster& TcpCluster()
+{
+    static PostgresCluster cluster(PostgresCluster::Durability::Fast, PostgresCluster::Listening::AlsoTcp);
+    return cluster;
+}
+
+class SilentNetwork : public SharedPlan {
+protected:
+    SilentNetwork() : SharedPlan(TcpCluster()) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SharedPlan::SetUp());
+        ASSERT_GT(proxy.Port(), 0);
+        // As a database's keeper may set it: the station waits for an answer
+        // only a little longer than the server may take.
+        throughProxy = cluster.TcpUri(database, proxy.Port()) + "?connect_timeout=2&options=-c%20statement_timeout%3D1000";
+    }
+
+    testpg::TcpProxy proxy{TcpCluster().TcpPort()};
+    std::string throughProxy;
+};
+
+// The database stops answering while a unit is written: its attempt is kept,
+// the next unit refused untouched, each within seconds; a stop ends the
+// station at once, naming what it could not store.
+TEST_F(SilentNetwork, AStationWaitsOnASilentDatabaseOnlySoLongAndEndsWhenStopped)
+{
+    LoadPlan("p", "unit-id\n51\n52\n53\n");
+    Station station;
+    const std::string u1 = station.Add("U1");
+    const std::string u2 = station.Add("U2");
+    const std::string u3 = station.Add("U3");
+    station.Start(Provision("p", "30", throughProxy));
+    station.sim.Plug(u1);
+    ASSERT_EQ(station.Line(1), "U1\t0x01\tok") << station.program->Err();
+    station.sim.Unplug(u1);
+
+    station.sim.Plug(u2);
+    ASSERT_TRUE(station.WaitForWrites(u2));
+    proxy.Forward(false);
+    ASSERT_EQ(station.Line(2), "U2\t0x01\tok") << station.program->Err();
+    EXPECT_NE(station.program->Err().find("U2: the record cannot be stored now ("), std::string::npos)
+        << station.program->Err();
+    station.sim.Unplug(u2);
+    station.sim.Plug(u3);
+    ASSERT_EQ(station.Line(3).rfind("U3\t-\trefused: the record cannot be stored (", 0), 0u) << station.program->Err();
+    EXPECT_EQ(e2e::BlockWrites(station.sim, u3), 0u);
+
+    station.program->Signal(SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    const std::optional<int> status = station.program->WaitForExit(10s);
+    ASSERT_TRUE(status) << "still running 10 s after SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 4s);
+    EXPECT_EQ(*status, 1);
+    const std::vector<std::string> said = SplitLines(station.program->Err());
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
+        return line.rfind("U2: the attempt at ", 0) == 0 &&
+               line.find(" (ok) could not be stored in the record: ") != std::string::npos;
+    })) << station.program->Err();
+    // Only what reached the server before it went silent is there.
+    const std::vector<std::string> history = History();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_NE(history[0].find("\tU1\t0x01\tok\t"), std::string::npos) << history[0];
+}
+
+// Cut off for longer than the lease while its unit was written, a station
+// loses the row to another; its kept attempt, stored once the database
+// answers again, says so and is recorded as failed.
+TEST_F(SilentNetwork, AKeptAttemptWhoseRowWentToAnotherStationIsStoredAsFailed)
+{
+    LoadPlan("p", "unit-id\n61\n62\n");
+    Station cutOff;
+    Station other;
+    const std::string a = cutOff.Add("A1");
+    const std::string b = other.Add("B1");
+    cutOff.Start(Provision("p", "5", throughProxy));
+    other.Start(Provision("p", "5"));
+    cutOff.sim.Plug(a);
+    ASSERT_TRUE(cutOff.WaitForWrites(a));
+    proxy.Forward(false);
+    ASSERT_EQ(cutOff.Line(1), "A1\t0x01\tok") << cutOff.program->Err();
+    // Its renewals do not get through: the claim runs out.
+    ASSERT_TRUE(other.program->WaitFor([&] { return PlanStatus("p") == "p\t2 rows\t0 used\t0 claimed\t2 free\n"; },
+                                       15s));
+    other.sim.Plug(b);
+    ASSERT_EQ(other.Line(1), "B1\t0x01\tok") << other.program->Err();
+    proxy.Forward(true);
+
+    // The whole line, not one caught while it is written.
+    const auto said = [&] {
+        const std::string err = cutOff.program->Err();
+        const std::size_t at = err.find("A1: the attempt at ");
+        const std::size_t end = at == std::string::npos ? at : err.find('\n', at);
+        return end == std::string::npos ? std::string() : err.substr(at, end - at);
+    };
+    ASSERT_TRUE(cutOff.program->WaitFor([&] { return !said().empty(); }, 10s)) << cutOff.program->Err();
+    const std::string line = said();
+    EXPECT_NE(line.find(" (failed), kept until now, is stored in the record: plan row 1 was lost before the attempt "
+                        "was stored (another unit used it up)"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(cutOff.Stop(), 1);
+    EXPECT_NE(cutOff.program->Err().find("provisioning ended: 0 ok, 1 failed, 0 refused"), std::string::npos)
+        << cutOff.program->Err();
+    EXPECT_EQ(other.Stop(), 0) << other.program->Err();
+    EXPECT_EQ(PlanStatus("p"), "p\t2 rows\t1 used\t0 claimed\t1 free\n");
+    const std::vector<std::string> history = History();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_NE(history[0].find("\tA1\t0x01\tfailed\trow 1\t"), std::string::npos) << history[0];
+    EXPECT_NE(history[1].find("\tB1\t0x01\tok\trow 1\t"), std::string::npos) << history[1];
 }
 
 // The README's station: a URI without the password, which the password

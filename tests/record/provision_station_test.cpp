@@ -39,7 +39,7 @@ TEST(ProvisionStation, AnAttemptTheLostDatabaseCannotTakeWaitsAndIsStoredWhenItR
     ProvisionPlan plan;
     ASSERT_TRUE(ParsePlan("site", "unit-id\n11\n12\n13\n", plan, error)) << error;
     ASSERT_TRUE(store->EnterPlan(ToStoredPlan(plan), PlanEntry::Refuse, error)) << error;
-    ProvisionStation station(WriteOrder{}, PropertyBlock{}, plan, {}, *store, 60s);
+    ProvisionStation station(WriteOrder{}, PropertyBlock{}, plan.name, {}, *store, 60s);
 
     WriteOrder order;
     std::string refusal;
@@ -51,7 +51,7 @@ TEST(ProvisionStation, AnAttemptTheLostDatabaseCannotTakeWaitsAndIsStoredWhenItR
     ProvisionAttempt attempt;
     EXPECT_FALSE(station.Record(Served(u"A1", false), attempt, error));
     EXPECT_EQ(attempt.id, 0);
-    EXPECT_NE(error.find("lost"), std::string::npos) << error;
+    EXPECT_NE(error.find("the database cannot be reached"), std::string::npos) << error;
     EXPECT_FALSE(station.OrderFor(u"B2", order, refusal));
     EXPECT_EQ(refusal.rfind("the record cannot be stored (", 0), 0u) << refusal;
     EXPECT_FALSE(station.Record(Served(u"B2", true), attempt, error));

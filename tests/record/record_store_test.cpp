@@ -71,12 +71,12 @@ protected:
     // The row claimed, or 0 when refused (why in refusal).
     static int ClaimRow(RecordStore& store, const std::string& serial, std::chrono::milliseconds lease = 60s)
     {
-        int row = 0;
+        ClaimedRow claimed;
         std::string why;
-        const ClaimResult result = store.Claim(kPlan, serial, lease, row, why);
+        const ClaimResult result = store.Claim(kPlan, serial, lease, claimed, why);
         EXPECT_NE(result, ClaimResult::Failed) << why;
         lastRefusal = result == ClaimResult::Refused ? why : "";
-        return result == ClaimResult::Claimed ? row : 0;
+        return result == ClaimResult::Claimed ? claimed.row : 0;
     }
 
     static PlanStatus Status(RecordStore& store)
@@ -91,7 +91,7 @@ protected:
     std::string SchemaVersion()
     {
         std::string error;
-        auto connection = Postgres() ? OpenPostgresConnection(db, error)
+        auto connection = Postgres() ? OpenPostgresConnection(db, {}, error)
                                      : OpenSqliteConnection(db, error, RecordAccess::Read);
         std::vector<SqlRow> rows;
         if (!connection || !connection->Run("SELECT MAX(version) FROM schema_version", {}, &rows) || rows.empty())
@@ -223,11 +223,24 @@ TEST_P(RecordStoreTest, AVerifiedRowIsUsedForGoodAFailedOneIsGivenBackAndABoundR
     EXPECT_EQ(status.claimed, 1);
     EXPECT_EQ(status.free, 0);
 
-    // A second unit ending ok with a used row: stored, the row not taken twice.
+    // A second unit ending ok with a used row: stored as failed, the row
+    // not taken twice.
     ProvisionAttempt again = Attempt("E5", "ok", 1);
-    EXPECT_FALSE(station2->AddAttempt(again, error));
+    ASSERT_TRUE(station2->AddAttempt(again, error)) << error;
     EXPECT_NE(again.id, 0);
-    EXPECT_NE(error.find("row 1 of plan site was used up already"), std::string::npos) << error;
+    EXPECT_EQ(again.outcome, "failed");
+    EXPECT_EQ(again.detail, "plan row 1 was lost before the attempt was stored (another unit used it up): the row was "
+                            "not used up for this unit");
+    // The same attempt again, its first store's answer lost on the way: kept once.
+    ProvisionAttempt retried = verified;
+    retried.id = 0;
+    ASSERT_TRUE(station2->AddAttempt(retried, error)) << error;
+    EXPECT_EQ(retried.id, verified.id);
+    EXPECT_EQ(retried.outcome, "ok");
+    std::vector<ProvisionAttempt> c3;
+    ASSERT_TRUE(station1->History("C3", c3, error)) << error;
+    EXPECT_EQ(c3.size(), 1u);
+    EXPECT_EQ(Status(*station2).used, 2);
 }
 
 TEST_P(RecordStoreTest, AClaimWhoseLeaseRanOutIsServedAgain)
@@ -242,6 +255,59 @@ TEST_P(RecordStoreTest, AClaimWhoseLeaseRanOutIsServedAgain)
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(ClaimRow(*later, "C3"), 1);
     EXPECT_EQ(Status(*later).claimed, 2);
+}
+
+// A claim renewed outlives its lease; one whose lease ran out goes to
+// another station, and its first holder can neither renew it nor use it up.
+TEST_P(RecordStoreTest, ARenewedClaimOutlivesItsLeaseAndOneTakenOverIsNotUsedUpByItsFormerHolder)
+{
+    auto first = Open();
+    auto second = Open();
+    std::string error;
+    ASSERT_TRUE(first->EnterPlan(Plan(), PlanEntry::Refuse, error)) << error;
+    ASSERT_EQ(ClaimRow(*first, "A1", 300ms), 1);
+    bool held = false;
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(first->Renew(kPlan, 1, 300ms, held, error)) << error;
+        EXPECT_TRUE(held);
+    }
+    EXPECT_EQ(ClaimRow(*second, "B2", 300ms), 2);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(ClaimRow(*second, "C3"), 1);
+    ASSERT_TRUE(first->Renew(kPlan, 1, 300ms, held, error)) << error;
+    EXPECT_FALSE(held);
+
+    ProvisionAttempt late = Attempt("A1", "ok", 1);
+    ASSERT_TRUE(first->AddAttempt(late, error)) << error;
+    EXPECT_EQ(late.outcome, "failed");
+    EXPECT_EQ(late.detail.rfind("plan row 1 was lost before the attempt was stored (another station claimed it: ", 0),
+              0u)
+        << late.detail;
+    EXPECT_EQ(Status(*second).used, 0);
+    ProvisionAttempt c3 = Attempt("C3", "ok", 1);
+    ASSERT_TRUE(second->AddAttempt(c3, error)) << error;
+    EXPECT_EQ(c3.outcome, "ok");
+    EXPECT_EQ(Status(*second).used, 1);
+}
+
+// A claim gives the row as the record holds it then, also once the plan
+// was replaced.
+TEST_P(RecordStoreTest, AClaimGivesTheRowAsTheRecordHoldsItThen)
+{
+    auto store = Open();
+    std::string error;
+    ASSERT_TRUE(store->EnterPlan(Plan(), PlanEntry::Refuse, error)) << error;
+    ClaimedRow claimed;
+    ASSERT_EQ(store->Claim(kPlan, "A1", 60s, claimed, error), ClaimResult::Claimed) << error;
+    EXPECT_EQ(claimed.row, 1);
+    EXPECT_EQ(claimed.header, "serial,unit-id");
+    EXPECT_EQ(claimed.text, ",11");
+    const StoredPlan other{kPlan, "unit-id,channel", {{1, "", "21,40"}, {2, "", "22,40"}}};
+    ASSERT_TRUE(Open()->EnterPlan(other, PlanEntry::Replace, error)) << error;
+    ASSERT_EQ(store->Claim(kPlan, "B2", 60s, claimed, error), ClaimResult::Claimed) << error;
+    EXPECT_EQ(claimed.header, "unit-id,channel");
+    EXPECT_EQ(claimed.text, std::to_string(20 + claimed.row) + ",40");
 }
 
 TEST_P(RecordStoreTest, StationsClaimingAtOnceNeverGetOneRowTwice)
@@ -264,12 +330,12 @@ TEST_P(RecordStoreTest, StationsClaimingAtOnceNeverGetOneRowTwice)
                 return;
             }
             for (int unit = 0;; ++unit) {
-                int row = 0;
+                ClaimedRow claimed;
                 const std::string serial = "S" + std::to_string(s) + "-" + std::to_string(unit);
-                const ClaimResult result = store->Claim(kPlan, serial, 60s, row, why);
+                const ClaimResult result = store->Claim(kPlan, serial, 60s, claimed, why);
                 if (result == ClaimResult::Failed) failures[s] = why;
                 if (result != ClaimResult::Claimed) return;
-                rows[s].push_back(row);
+                rows[s].push_back(claimed.row);
             }
         });
     }
@@ -287,7 +353,7 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
     std::string error;
     {
         // A record as the first version made it, with one row used.
-        auto connection = Postgres() ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
+        auto connection = Postgres() ? OpenPostgresConnection(db, {}, error) : OpenSqliteConnection(db, error);
         ASSERT_TRUE(connection) << error;
         const std::string id = connection->Dialect().idColumn;
         for (const std::string& sql : {
@@ -343,7 +409,7 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
     EXPECT_EQ(history.size(), 1u);
     store.reset();
 
-    auto connection = Postgres() ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
+    auto connection = Postgres() ? OpenPostgresConnection(db, {}, error) : OpenSqliteConnection(db, error);
     ASSERT_TRUE(connection->Run("UPDATE schema_version SET version = 99", {}, nullptr)) << connection->Error();
     EXPECT_FALSE(OpenRecordStore(db, error));
     EXPECT_NE(error.find("newer version (99)"), std::string::npos) << error;
@@ -353,7 +419,7 @@ TEST_P(RecordStoreTest, AVersion2RecordIsReadAsItIsAndUpgradedByTheFirstWriter)
 {
     std::string error;
     {
-        auto connection = Postgres() ? OpenPostgresConnection(db, error) : OpenSqliteConnection(db, error);
+        auto connection = Postgres() ? OpenPostgresConnection(db, {}, error) : OpenSqliteConnection(db, error);
         ASSERT_TRUE(connection) << error;
         const std::string id = connection->Dialect().idColumn;
         for (const std::string& sql : {
@@ -450,11 +516,11 @@ TEST_P(RecordStoreTest, HistoryTakesEachFilterAndAllOfThemTogether)
         attempt.planRow = row;
         attempt.values = values;
         attempt.verification = outcome == "ok" ? "as written" : "";
-        int claimed = 0;
+        ClaimedRow claimed;
         if (row) {
             EXPECT_EQ(store->Claim(plan, serial, 60s, claimed, error), ClaimResult::Claimed) << error;
         }
-        EXPECT_EQ(claimed, row.value_or(0));
+        EXPECT_EQ(claimed.row, row.value_or(0));
         EXPECT_TRUE(store->AddAttempt(attempt, error)) << error;
         return attempt.id;
     };

@@ -1,9 +1,12 @@
 #include "support/postgres_cluster.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +75,22 @@ void KeepOnlyStandardDescriptors(int in, int out)
     ::close_range(3, ~0U, 0);
 }
 
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
 struct Connection {
     explicit Connection(const std::string& uri) : pg(PQconnectdb(uri.c_str())) {}
     ~Connection() { PQfinish(pg); }
@@ -80,9 +99,9 @@ struct Connection {
 
 }  // namespace
 
-PostgresCluster::PostgresCluster(Durability durability)
+PostgresCluster::PostgresCluster(Durability durability, Listening listening)
 {
-    if (Create(durability)) Start();
+    if (Create(durability, listening)) Start();
 }
 
 PostgresCluster::~PostgresCluster()
@@ -104,7 +123,7 @@ PostgresCluster& PostgresCluster::Shared()
     return cluster;
 }
 
-bool PostgresCluster::Create(Durability durability)
+bool PostgresCluster::Create(Durability durability, Listening listening)
 {
     m_bin = ServerBinDirectory();
     if (m_bin.empty()) {
@@ -148,8 +167,17 @@ bool PostgresCluster::Create(Durability durability)
     fs::remove(passwordFile);
     if (!made) return false;
 
+    if (listening == Listening::AlsoTcp) {
+        m_port = FreeLoopbackPort();
+        if (m_port == 0) {
+            m_error = "no free TCP port on 127.0.0.1";
+            return false;
+        }
+        m_tcp = true;
+    }
     std::ofstream config(m_data + "/postgresql.conf", std::ios::app);
-    config << "listen_addresses = ''\n"
+    config << "listen_addresses = '" << (m_tcp ? "127.0.0.1" : "") << "'\n"
+           << "port = " << m_port << "\n"
            << "unix_socket_directories = '" << m_dir << "'\n"
            << "max_connections = 50\n";
     if (durability == Durability::Fast) config << "fsync = off\nfull_page_writes = off\n";
@@ -249,12 +277,18 @@ std::string PostgresCluster::CreateDatabase()
 
 std::string PostgresCluster::Uri(const std::string& database, const std::string& password) const
 {
-    return "postgresql://" + m_user + ":" + password + "@/" + database + "?host=" + m_dir;
+    return "postgresql://" + m_user + ":" + password + "@/" + database + "?host=" + m_dir +
+           "&port=" + std::to_string(m_port);
 }
 
 std::string PostgresCluster::UriWithoutPassword(const std::string& database) const
 {
-    return "postgresql://" + m_user + "@/" + database + "?host=" + m_dir;
+    return "postgresql://" + m_user + "@/" + database + "?host=" + m_dir + "&port=" + std::to_string(m_port);
+}
+
+std::string PostgresCluster::TcpUri(const std::string& database, int port) const
+{
+    return "postgresql://" + m_user + ":" + m_password + "@127.0.0.1:" + std::to_string(port) + "/" + database;
 }
 
 std::string PostgresCluster::Query(const std::string& database, const std::string& sql)
