@@ -1,8 +1,12 @@
 // The command line read by the table: the program's options, the command,
 // its options and operands, --help and the usage errors.
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 #include "cli_table.h"
@@ -276,6 +280,14 @@ std::unique_ptr<DeviceWatcher> CliCall::Watcher() const
     std::unique_ptr<DeviceWatcher> watcher = m_bus && m_bus->makeWatcher ? m_bus->makeWatcher() : nullptr;
     if (!watcher) err << "cannot watch " << (m_bus ? m_bus->name : std::string("the units")) << "\n";
     return watcher;
+}
+
+std::size_t CliCall::OutTerminalWidth() const
+{
+    if (&out != &std::cout || ::isatty(STDOUT_FILENO) != 1) return 0;
+    winsize size{};
+    // A terminal that tells no size is taken for the common 80 columns.
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 const std::atomic<int>& CliCall::StopFlag() const { return *::StopFlag(stop); }

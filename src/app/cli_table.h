@@ -155,6 +155,9 @@ public:
     int Usage(std::string_view reason) const;
     // A watcher of the units' bus; null, with why on err, when there is none.
     std::unique_ptr<DeviceWatcher> Watcher() const;
+    // The columns of the terminal that out is, 0 when out is no terminal
+    // (a pipe, a file, a test's stream).
+    std::size_t OutTerminalWidth() const;
     const std::atomic<int>& StopFlag() const;
 
 private:

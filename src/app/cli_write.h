@@ -26,6 +26,8 @@ struct ProvisionOptions {
     bool dryRun = false;  // check and show, touch nothing
     std::string operatorName;  // by default the login name
     std::string stationName;   // by default the host name
+    bool parallel = false;     // every unit served as soon as it is seen
+    int maxAtOnce = 0;         // with parallel: at most so many at once, 0 for all
 };
 
 // The options of the order, which write and provision share.

@@ -332,9 +332,11 @@ std::vector<FoundUnit> GroupUnits(const std::vector<UnitInterface>& interfaces, 
 bool ServeUnitsInParallel(DeviceWatcher& watcher, const StationHandlers& handlers, const ProvisionStop& stop,
                           int maxAtOnce)
 {
+    using std::chrono::steady_clock;
     ParallelStation station(handlers, stop, maxAtOnce);
     station.Detect();
     bool watching = true;
+    auto nextIdle = steady_clock::now() + handlers.idleEvery;
     // After a stop, only the units in hand are seen to their end.
     while ((watching && stop.flag.load() == 0) || station.Busy()) {
         const bool stopped = stop.flag.load() != 0;
@@ -342,7 +344,20 @@ bool ServeUnitsInParallel(DeviceWatcher& watcher, const StationHandlers& handler
                          {watching && !stopped ? watcher.EventFd() : -1, POLLIN, 0},
                          {stopped ? -1 : stop.fd, POLLIN, 0}};
         // Without a descriptor to wake it, the flag is looked at now and then.
-        if (::poll(fds, 3, stop.fd < 0 ? kStopLookMs : -1) < 0) continue;  // a signal: the flag tells
+        int timeout = stop.fd < 0 ? kStopLookMs : -1;
+        if (handlers.idle) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextIdle - steady_clock::now()).count();
+            const int idleIn = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+            timeout = timeout < 0 ? idleIn : std::min(timeout, idleIn);
+        }
+        if (handlers.idle && !station.Busy() && steady_clock::now() >= nextIdle) {
+            handlers.idle();
+            nextIdle = steady_clock::now() + handlers.idleEvery;
+            continue;
+        }
+        if (handlers.idle && station.Busy() && steady_clock::now() >= nextIdle)
+            nextIdle = steady_clock::now() + handlers.idleEvery;
+        if (::poll(fds, 3, timeout) < 0) continue;  // a signal: the flag tells
         if (fds[0].revents & POLLIN) station.TakeEvents();
         if (fds[1].revents & (POLLERR | POLLNVAL)) {
             watching = false;

@@ -4,6 +4,7 @@
 // its verified read back; a unit that fails fails alone. Free of Qt and of
 // any output: what happens is told as station events.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct StationHandlers {
     // On the thread that runs the station, one at a time, in the order
     // they happened.
     std::function<void(const StationEvent&)> told;
+    // On that thread while no unit is served, every idleEvery; may be empty.
+    std::function<void()> idle;
+    std::chrono::milliseconds idleEvery{1000};
 };
 
 inline constexpr char kHeldText[] = "held by another program";

@@ -110,14 +110,33 @@ std::string ClaimOwner()
     return StationName() + " pid " + std::to_string(::getpid()) + " #" + std::to_string(++opened);
 }
 
+// Where a store's connection came from, to open another one like it.
+struct StoreOrigin {
+    std::string db;
+    RecordAccess access = RecordAccess::Write;
+    DatabaseStop stop;
+};
+
+std::unique_ptr<RecordStore> OpenSqlStore(const StoreOrigin& origin, std::string& error, RecordOpening* opening,
+                                          const std::string& owner);
+
 class SqlRecordStore : public RecordStore {
 public:
-    SqlRecordStore(std::unique_ptr<SqlConnection> db, std::string name)
-        : m_db(std::move(db)), m_sql(m_db->Dialect()), m_name(std::move(name)), m_owner(ClaimOwner())
+    SqlRecordStore(std::unique_ptr<SqlConnection> db, std::string name, StoreOrigin origin, std::string owner)
+        : m_db(std::move(db)),
+          m_sql(m_db->Dialect()),
+          m_name(std::move(name)),
+          m_origin(std::move(origin)),
+          m_owner(owner.empty() ? ClaimOwner() : std::move(owner))
     {
     }
 
     std::string Name() const override { return m_name; }
+
+    std::unique_ptr<RecordStore> OpenAnother(std::string& error) override
+    {
+        return OpenSqlStore(m_origin, error, nullptr, m_owner);
+    }
 
     // Finds the schema's version; for Write creates or upgrades it, taking
     // the schema lock only then, so that a role with row rights can write
@@ -607,9 +626,34 @@ private:
     std::unique_ptr<SqlConnection> m_db;
     const SqlDialect& m_sql;
     std::string m_name;
+    StoreOrigin m_origin;
     std::string m_owner;
     int m_version = kSchemaVersion;  // of the record as opened
 };
+
+std::unique_ptr<RecordStore> OpenSqlStore(const StoreOrigin& origin, std::string& error, RecordOpening* opening,
+                                          const std::string& owner)
+{
+    RecordOpening opened;
+    const auto finish = [&](std::unique_ptr<RecordStore> store) {
+        if (opening) *opening = opened;
+        return store;
+    };
+    // A mistyped scheme would otherwise make an SQLite file of its name.
+    if (!CheckRecordName(origin.db, error)) return finish(nullptr);
+    std::unique_ptr<SqlConnection> connection =
+        IsPostgresUri(origin.db) ? OpenPostgresConnection(origin.db, origin.stop, error)
+                                 : OpenSqliteConnection(origin.db, error, origin.access, &opened);
+    if (!connection) return finish(nullptr);
+    auto store = std::make_unique<SqlRecordStore>(std::move(connection), RedactedDbName(origin.db), origin, owner);
+    bool missing = false;
+    if (std::string why; !store->Prepare(origin.access, missing, opened.created, why)) {
+        opened.missing = missing;
+        error = store->Name() + ": " + why;
+        return finish(nullptr);
+    }
+    return finish(std::move(store));
+}
 
 }  // namespace
 
@@ -622,24 +666,7 @@ bool HistoryFilter::Empty() const
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error, RecordAccess access,
                                              RecordOpening* opening, const DatabaseStop& stop)
 {
-    RecordOpening opened;
-    const auto finish = [&](std::unique_ptr<RecordStore> store) {
-        if (opening) *opening = opened;
-        return store;
-    };
-    // A mistyped scheme would otherwise make an SQLite file of its name.
-    if (!CheckRecordName(db, error)) return finish(nullptr);
-    std::unique_ptr<SqlConnection> connection = IsPostgresUri(db) ? OpenPostgresConnection(db, stop, error)
-                                                                  : OpenSqliteConnection(db, error, access, &opened);
-    if (!connection) return finish(nullptr);
-    auto store = std::make_unique<SqlRecordStore>(std::move(connection), RedactedDbName(db));
-    bool missing = false;
-    if (std::string why; !store->Prepare(access, missing, opened.created, why)) {
-        opened.missing = missing;
-        error = store->Name() + ": " + why;
-        return finish(nullptr);
-    }
-    return finish(std::move(store));
+    return OpenSqlStore(StoreOrigin{db, access, stop}, error, opening, {});
 }
 
 bool IsRecordTimePrefix(const std::string& text)

@@ -147,6 +147,12 @@ public:
     // Makes sure the database can be reached, reconnecting when the
     // connection was lost; false with why.
     virtual bool Reachable(std::string& error) = 0;
+
+    // Another connection to the same database whose claims are this
+    // store's own: a row claimed on one is renewed, used up or given back on
+    // the other. For another thread of the same station; it may be asked
+    // while a call on this store runs. Null with why.
+    virtual std::unique_ptr<RecordStore> OpenAnother(std::string& error) = 0;
 };
 
 // What gives up a wait on the database: the program is to stop. flag is set

@@ -1,0 +1,16 @@
+#pragma once
+// The record as the workers of one station use it at once: several units
+// claim their rows and store their attempts while others are written.
+
+#include <memory>
+
+#include "record/record_store.h"
+
+// Every call on the one connection of store, in turn: while one worker's
+// call runs, the others wait for it.
+std::unique_ptr<RecordStore> ShareOneConnection(std::unique_ptr<RecordStore> store);
+
+// Each call on a connection of its own while others run: an idle one, or
+// one opened for it (store.OpenAnother), kept for later calls. All of them
+// claim rows as store does.
+std::unique_ptr<RecordStore> ConnectionPerWorker(std::unique_ptr<RecordStore> store);
