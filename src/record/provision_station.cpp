@@ -108,7 +108,7 @@ void ProvisionStation::RenewClaims()
     std::unique_lock lock(m_mutex);
     while (!m_renewalWake.wait_for(lock, m_lease / 3, [this] { return m_ending; })) {
         std::vector<int> rows;
-        for (const auto& [unit, row] : m_claims) rows.push_back(row);
+        for (const auto& [unit, held] : m_claims) rows.push_back(held.row);
         for (const Kept& kept : m_pending)
             if (kept.attempt.planRow && kept.attempt.outcome == kOutcomeOk) rows.push_back(*kept.attempt.planRow);
         lock.unlock();
@@ -138,9 +138,10 @@ bool ProvisionStation::OrderFor(const std::u16string& unitSerial, const std::str
     const std::string unit = UnitKey(unitSerial, port);
     ItemValues values;
     std::optional<int> claimed;
+    std::string given;
     const auto giveBack = [&](const std::string& why) {
         refusal = why;
-        Forget(unit, claimed);
+        Forget(unit, claimed, given);
         return false;
     };
     if (!m_planName.empty()) {
@@ -153,11 +154,13 @@ bool ProvisionStation::OrderFor(const std::u16string& unitSerial, const std::str
             // Claimed again for a second unit of the same serial number: the
             // first keeps it, and its claim.
             std::lock_guard lock(m_mutex);
-            if (const auto given = m_rowsGiven.find(row.row); given != m_rowsGiven.end() && given->second != unit) {
+            const std::string key = std::to_string(row.row) + "\n" + row.text;
+            if (const auto held = m_rowsGiven.find(key); held != m_rowsGiven.end() && held->second != unit) {
                 refusal = "its " + rowName + " went to another unit of its serial number";
                 return false;
             }
-            m_rowsGiven[row.row] = unit;
+            m_rowsGiven[key] = unit;
+            given = key;
         }
         claimed = row.row;
         // The row as the record holds it now: the plan may have been
@@ -188,21 +191,24 @@ bool ProvisionStation::OrderFor(const std::u16string& unitSerial, const std::str
     planRow = claimed;
     if (claimed) {
         std::lock_guard lock(m_mutex);
-        m_claims[unit] = *claimed;
+        m_claims[unit] = HeldRow{*claimed, given};
     }
     return true;
 }
 
-void ProvisionStation::Forget(const std::string& unit, const std::optional<int>& row)
+void ProvisionStation::Forget(const std::string& unit, const std::optional<int>& row, const std::string& given)
 {
     if (!row) return;
-    {
-        std::lock_guard lock(m_mutex);
-        if (const auto given = m_rowsGiven.find(*row); given != m_rowsGiven.end() && given->second == unit)
-            m_rowsGiven.erase(given);
-    }
+    TakeBack(unit, given);
     std::string ignored;  // a claim not given back runs out with its lease
     m_store.Release(m_planName, *row, ignored);
+}
+
+void ProvisionStation::TakeBack(const std::string& unit, const std::string& given)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto held = m_rowsGiven.find(given); held != m_rowsGiven.end() && held->second == unit)
+        m_rowsGiven.erase(held);
 }
 
 bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& attempt, std::string& error)
@@ -228,33 +234,28 @@ bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& a
     attempt.detail = record.refused ? record.refusal : ok ? "" : report.text;
     std::uint64_t ticket = 0;
     bool behindKept = false;
+    std::string given;
     {
         std::lock_guard lock(m_mutex);
         if (const auto claim = m_claims.find(unit); claim != m_claims.end()) {
-            if (!record.refused) attempt.planRow = claim->second;
+            if (!record.refused) attempt.planRow = claim->second.row;
+            given = claim->second.given;
             m_claims.erase(claim);
         }
         if (ok) m_counters.Use(unit);
         ticket = ++m_tickets;
         // Kept in order behind any attempt that waits already.
         behindKept = !m_pending.empty();
-        if (behindKept) m_pending.push_back({ticket, attempt});
+        if (behindKept) m_pending.push_back({ticket, attempt, unit, given});
     }
-    const auto stored = [&](const ProvisionAttempt& result) {
-        // A row given back may go to the next unit; a used one stays given.
-        if (result.planRow && result.outcome != kOutcomeOk) {
-            std::lock_guard lock(m_mutex);
-            if (const auto given = m_rowsGiven.find(*result.planRow); given != m_rowsGiven.end() && given->second == unit)
-                m_rowsGiven.erase(given);
-        }
-    };
     if (!behindKept) {
         if (m_store.AddAttempt(attempt, error)) {
-            stored(attempt);
+            // A row used stays given; one given back may go to the next unit.
+            if (attempt.outcome != kOutcomeOk) TakeBack(unit, given);
             return true;
         }
         std::lock_guard lock(m_mutex);
-        m_pending.push_back({ticket, attempt});
+        m_pending.push_back({ticket, attempt, unit, given});
         attempt.id = 0;
         return false;
     }
@@ -290,9 +291,9 @@ bool ProvisionStation::StoreKept(std::string& error)
         }
         const bool wasOk = next.attempt.outcome == kOutcomeOk;
         if (!m_store.AddAttempt(next.attempt, error)) return false;
+        if (next.attempt.outcome != kOutcomeOk) TakeBack(next.unit, next.given);
         std::lock_guard lock(m_mutex);
         m_pending.erase(m_pending.begin());
-        if (next.attempt.planRow && next.attempt.outcome != kOutcomeOk) m_rowsGiven.erase(*next.attempt.planRow);
         next.claimLost = wasOk && next.attempt.outcome != kOutcomeOk;
         m_storedLate.push_back(next);
     }

@@ -101,12 +101,20 @@ private:
     struct Kept {
         std::uint64_t ticket = 0;
         ProvisionAttempt attempt;
+        std::string unit;
+        std::string given;       // its row in m_rowsGiven, if any
         bool claimLost = false;  // as LateAttempt's
+    };
+    struct HeldRow {
+        int row = 0;
+        std::string given;
     };
     bool StoreKept(std::string& error);
     bool HasKept() const;
     // What giving up a unit leaves: its row back in the store, if claimed.
-    void Forget(const std::string& unit, const std::optional<int>& row);
+    void Forget(const std::string& unit, const std::optional<int>& row, const std::string& given);
+    // A row given back: it may go to the next unit.
+    void TakeBack(const std::string& unit, const std::string& given);
     void RenewClaims();
 
     WriteOrder m_order;
@@ -119,10 +127,11 @@ private:
     // claim and store side by side.
     mutable std::mutex m_mutex;
     UnitValueSource m_counters;  // by unit
-    std::map<std::string, int> m_claims;  // unit -> plan row claimed for it
-    // Rows this station has given to a unit and not had back: a row bound
-    // to a serial number goes to one of two units that tell it.
-    std::map<int, std::string> m_rowsGiven;
+    std::map<std::string, HeldRow> m_claims;  // unit -> plan row claimed for it
+    // Rows this station has given to a unit and not had back, by number
+    // and text (a plan replaced numbers its rows afresh), each with its
+    // unit: a row bound to a serial number goes to one of two units of it.
+    std::map<std::string, std::string> m_rowsGiven;
     std::vector<Kept> m_pending;
     std::vector<Kept> m_storedLate;
     std::uint64_t m_tickets = 0;
