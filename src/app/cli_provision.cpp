@@ -126,13 +126,6 @@ constexpr char kEveryUnitText[] = "every unit";
 // that its record can still be reached, while no unit is served.
 constexpr std::chrono::seconds kIdleRetry{1};
 
-// The record as the station's threads share it: the claims' renewal and,
-// with --parallel, the unit's workers.
-std::unique_ptr<RecordStore> StationStore(std::unique_ptr<RecordStore> store, const ProvisionOptions& options)
-{
-    if (options.parallel && IsPostgresUri(options.dbPath)) return ConnectionPerWorker(std::move(store));
-    return ShareOneConnection(std::move(store));
-}
 
 // What provision works with, and what it says where.
 class ProvisionRun {
@@ -151,8 +144,10 @@ public:
         int status = kCliOk;
         m_store = OpenCliRecord(options.dbPath, RecordAccess::Write, m_err, status, stop);
         if (!m_store) return status;
-        // The claims' renewal, and with --parallel every worker, use it too.
-        m_store = StationStore(std::move(m_store), options);
+        // The claims' renewal, and with --parallel every worker, use it too:
+        // in turn on its one connection, which bench_provision measured
+        // faster for a hub than a connection per worker on either engine.
+        m_store = ShareOneConnection(std::move(m_store));
         if (!options.planPath.empty() || !options.planName.empty()) {
             ProvisionPlan plan;
             if (!ReadPlan(order, fileBlock, plan)) return kCliFailed;

@@ -12,5 +12,7 @@ std::unique_ptr<RecordStore> ShareOneConnection(std::unique_ptr<RecordStore> sto
 
 // Each call on a connection of its own while others run: an idle one, or
 // one opened for it (store.OpenAnother), kept for later calls. All of them
-// claim rows as store does.
+// claim rows as store does. bench_provision measures it against the one
+// connection in turn: slower for a hub on both engines (SQLite's writers
+// wait on each other's file lock, PostgreSQL opens a connection per worker).
 std::unique_ptr<RecordStore> ConnectionPerWorker(std::unique_ptr<RecordStore> store);
