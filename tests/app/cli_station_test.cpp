@@ -9,62 +9,9 @@
 #include "cli_station_view.h"
 #include "operations/operation_texts.h"
 #include "protocol/exchange.h"
+#include "support/terminal_screen.h"
 
 namespace {
-
-// What a terminal shows after the bytes it was sent: the few escapes the
-// view uses (carriage return, line feed, cursor up, clear line, clear below).
-class TerminalScreen {
-public:
-    void Take(const std::string& bytes)
-    {
-        for (std::size_t at = 0; at < bytes.size(); ++at) {
-            const char c = bytes[at];
-            if (c == '\r') continue;  // the view writes whole lines only
-            if (c == '\n') {
-                ++m_row;
-                continue;
-            }
-            if (c != '\x1b') {
-                Row() += c;
-                continue;
-            }
-            ASSERT_EQ(bytes.at(at + 1), '[');
-            std::size_t end = at + 2;
-            int count = 0;
-            for (; bytes.at(end) >= '0' && bytes.at(end) <= '9'; ++end) count = count * 10 + (bytes[end] - '0');
-            const std::string escape = bytes.substr(at, end + 1 - at);
-            if (bytes[end] == 'A') {
-                ASSERT_LE(static_cast<std::size_t>(count), m_row) << "the cursor left the screen";
-                m_row -= static_cast<std::size_t>(count);
-            } else if (escape == "\x1b[2K") {
-                Row().clear();
-            } else if (escape == "\x1b[J") {
-                m_rows.resize(std::min(m_rows.size(), m_row + 1));
-                Row().clear();
-            } else {
-                FAIL() << "an escape the view should not send";
-            }
-            at = end;
-        }
-    }
-    // The rows, without the empty one the cursor waits on.
-    std::vector<std::string> Rows() const
-    {
-        std::vector<std::string> rows = m_rows;
-        while (!rows.empty() && rows.back().empty()) rows.pop_back();
-        return rows;
-    }
-
-private:
-    std::string& Row()
-    {
-        if (m_rows.size() <= m_row) m_rows.resize(m_row + 1);
-        return m_rows[m_row];
-    }
-    std::vector<std::string> m_rows;
-    std::size_t m_row = 0;
-};
 
 StationEvent Event(StationEventKind kind, const std::string& port, const std::u16string& serial, int piece = 0)
 {

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +20,7 @@
 
 #include "e2e/cli_items_fixture.h"
 #include "protocol/exchange.h"
+#include "support/terminal_screen.h"
 
 namespace {
 
@@ -286,6 +294,69 @@ TEST_F(ParallelProvision, TheTraceNamesEachLinesUnit)
     }
     // Each unit's read, eight pieces and read back.
     EXPECT_EQ(sent, (std::map<std::string, std::size_t>{{Port(sim, units[0]), 24}, {Port(sim, units[1]), 24}}));
+}
+
+// The program on a terminal of 100 columns: one line per port, rewritten
+// in place until its unit is done, the totals below, and each unit's line
+// above them.
+TEST_F(ParallelProvision, OnATerminalEachPortHasALineUpdatedInPlace)
+{
+    const std::vector<std::string> units = {Unit("S1"), Unit("S2")};
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(terminal, 1);
+        ::dup2(null, 2);
+        ::execl(UNITSETTER_CLI_PATH, UNITSETTER_CLI_PATH, "--bus", bus.Path().c_str(), "provision", site.c_str(),
+                "--items", "interval", "--db", record.c_str(), "--parallel", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string shown;
+    const auto readUntil = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (shown.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 50) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0) break;
+            shown.append(chunk, static_cast<std::size_t>(got));
+        }
+        return shown.find(text) != std::string::npos;
+    };
+    // Plugged in before or after its start, the program finds them.
+    ASSERT_TRUE(sim.PlugTogether(units));
+    EXPECT_TRUE(readUntil("ok 2  failed 0  refused 0  serving 0  waiting 0")) << shown;
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    TerminalScreen screen;
+    screen.Take(shown);
+    const std::vector<std::string> rows = screen.Rows();
+    ASSERT_EQ(rows.size(), 5u) << shown;
+    std::set<std::string> unitLines = {rows[0].substr(0, rows[0].find('\t') + 1) + Fields(rows[0]).back(),
+                                       rows[1].substr(0, rows[1].find('\t') + 1) + Fields(rows[1]).back()};
+    EXPECT_EQ(unitLines, (std::set<std::string>{"S1\t" + Port(sim, units[0]), "S2\t" + Port(sim, units[1])}));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[2 + i].rfind(Port(sim, units[i]) + "  S" + std::to_string(i + 1), 0), 0u) << rows[2 + i];
+        EXPECT_EQ(rows[2 + i].substr(rows[2 + i].size() - 4), "  ok") << rows[2 + i];
+    }
+    EXPECT_EQ(rows[4], "ok 2  failed 0  refused 0  serving 0  waiting 0");
 }
 
 }  // namespace
