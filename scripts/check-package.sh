@@ -86,6 +86,13 @@ listed=$(/usr/bin/unitsetter-cli --bus "$work/bus" list)
 echo "$listed"
 grep -qx 'units: 1' <<<"$listed" || fail "unitsetter-cli list did not find the simulated unit"
 grep -qx 'slot 0: PKG0001' <<<"$listed" || fail "unitsetter-cli list did not name the simulated unit"
+# The support bundle of an installed program finds the rule where the package put it.
+/usr/bin/unitsetter-cli --bus "$work/bus" support -o "$work/support.tar.gz" --db "$work/none.db" >/dev/null ||
+  fail "unitsetter-cli support failed"
+bundled=$(tar -tzf "$work/support.tar.gz")
+for member in index.txt block.txt udev-rules/lib/udev/rules.d/70-unitsetter.rules; do
+  grep -qx "unitsetter-support/$member" <<<"$bundled" || fail "the support bundle lacks $member"
+done
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
 
 completion=$(bash -c 'source /usr/share/bash-completion/completions/unitsetter-cli

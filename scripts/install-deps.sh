@@ -12,7 +12,7 @@ set -euo pipefail
 programs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libudev-dev libsqlite3-dev libpq-dev
+  libudev-dev libsqlite3-dev libpq-dev libarchive-dev
   fonts-noto-cjk qt6-translations-l10n
 )
 tests=(

@@ -54,6 +54,9 @@ std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess a
 
 // "unit-id=11; ip-address=192.168.1.20": values as a log or a report holds them.
 std::string ValuesText(const ItemValues& values);
+// Attempts as 'history --json' prints them.
+void PrintAttemptsJson(const std::vector<ProvisionAttempt>& attempts, std::ostream& out);
+
 // A plan CSV named name, or its absolute path when name is empty; false
 // with why on err.
 bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);

@@ -213,19 +213,18 @@ int CliHistory(CliCall& call)
         err << kRecordUnreadableText << TerminalText(error) << "\n";
         return kCliFailed;
     }
-    if (options.json) out << JsonHead() << ",\"attempts\":[";
-    if (options.csv) out << kCsvHeader << "\n";
-    for (std::size_t i = 0; i < attempts.size(); ++i) {
-        if (options.json) {
-            out << (i ? "," : "");
-            PrintAttemptJson(attempts[i], out);
-        } else if (options.csv) {
-            PrintAttemptCsv(attempts[i], out);
-        } else {
-            PrintAttempt(attempts[i], out);
+    if (options.json) {
+        PrintAttemptsJson(attempts, out);
+    } else {
+        if (options.csv) out << kCsvHeader << "\n";
+        for (const ProvisionAttempt& attempt : attempts) {
+            if (options.csv) {
+                PrintAttemptCsv(attempt, out);
+            } else {
+                PrintAttempt(attempt, out);
+            }
         }
     }
-    if (options.json) out << "]}\n";
     if (attempts.empty() && !options.filter.Empty()) {
         err << kNoMatchText << "\n";
         return kCliFailed;
@@ -241,6 +240,16 @@ constexpr CliOperand kHistoryOperands[] = {{"SERIAL", CliValue::Word, false}};
 constexpr const char* kHistoryNotes[] = {kRecordDbHelp};
 
 }  // namespace
+
+void PrintAttemptsJson(const std::vector<ProvisionAttempt>& attempts, std::ostream& out)
+{
+    out << JsonHead() << ",\"attempts\":[";
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        out << (i ? "," : "");
+        PrintAttemptJson(attempts[i], out);
+    }
+    out << "]}\n";
+}
 
 extern constinit const CliCommand kHistoryCommand{
     .name = "history",

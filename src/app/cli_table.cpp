@@ -18,13 +18,14 @@ extern const CliCommand kProvisionCommand;
 extern const CliCommand kHistoryCommand;
 extern const CliCommand kAuditCommand;
 extern const CliCommand kPlanCommand;
+extern const CliCommand kSupportCommand;
 
 namespace {
 
 constexpr const CliCommand* kCommands[] = {
     &kListCommand,  &kReadCommand,  &kResetCommand, &kWatchCommand,     &kCheckCommand,   &kItemsCommand,
     &kShowCommand,  &kDiffCommand,  &kWriteCommand, &kProvisionCommand, &kHistoryCommand, &kAuditCommand,
-    &kPlanCommand,
+    &kPlanCommand,  &kSupportCommand,
 };
 
 }  // namespace

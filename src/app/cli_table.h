@@ -159,6 +159,8 @@ public:
     // (a pipe, a file, a test's stream).
     std::size_t OutTerminalWidth() const;
     const std::atomic<int>& StopFlag() const;
+    // The units' bus of a command that needs units; null for any other.
+    const UnitBus* Bus() const { return m_bus; }
 
 private:
     const UnitBus* m_bus;  // set for a command that needs units

@@ -7,11 +7,7 @@
 #include <algorithm>
 #include <set>
 
-
-namespace {
-
-// "crw-rw---- root:plugdev", as ls shows a node; empty when it cannot be looked at.
-std::string NodePermissions(const std::string& path)
+std::string NodePermissionsText(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -27,8 +23,6 @@ std::string NodePermissions(const std::string& path)
     return mode + " " + (owner ? owner->pw_name : std::to_string(st.st_uid)) + ":" +
            (grp ? grp->gr_name : std::to_string(st.st_gid));
 }
-
-}  // namespace
 
 int CountInaccessibleUnits(const std::vector<HidInterfaceInfo>& inaccessible, const UnitList& listed,
                            int listedCount)
@@ -48,7 +42,7 @@ int CountInaccessibleUnits(const std::vector<HidInterfaceInfo>& inaccessible, co
 
 std::string InaccessibleNodeText(const std::string& path)
 {
-    const std::string permissions = NodePermissions(path);
+    const std::string permissions = NodePermissionsText(path);
     return path + ": アクセス権がありません" + (permissions.empty() ? "" : "（" + permissions + "）") +
            "。ユニット用の udev ルールを入れてからユニットを差し直すか、plugdev グループに入ってください。";
 }

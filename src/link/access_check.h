@@ -15,6 +15,10 @@
 int CountInaccessibleUnits(const std::vector<HidInterfaceInfo>& inaccessible, const UnitList& listed,
                            int listedCount);
 
+// "crw-rw---- root:plugdev", as ls shows a node; empty when it cannot be
+// looked at.
+std::string NodePermissionsText(const std::string& path);
+
 // One line for the user: the node, that it may not be opened, and why (its
 // mode, owner and group), with what gives access.
 std::string InaccessibleNodeText(const std::string& path);

@@ -522,6 +522,48 @@ std::optional<HidInterfaceInfo> DescribeHidrawDevice(udev_device* hidraw)
                             details.port};
 }
 
+namespace {
+
+std::vector<std::pair<std::string, std::string>> PropertiesOf(udev_device* device)
+{
+    std::vector<std::pair<std::string, std::string>> properties;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(device))
+    {
+        const char* value = udev_list_entry_get_value(entry);
+        properties.emplace_back(udev_list_entry_get_name(entry), value ? value : "");
+    }
+    return properties;
+}
+
+}  // namespace
+
+std::optional<HidrawUdevProperties> HidrawNodeProperties(const std::string& path)
+{
+    UdevPtr context(udev_new());
+    UdevEnumeratePtr enumerate(context ? udev_enumerate_new(context.get()) : nullptr);
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
+        udev_enumerate_scan_devices(enumerate.get()) < 0) {
+        return std::nullopt;
+    }
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get()))
+    {
+        UdevDevicePtr device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+        const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
+        if (node == nullptr || path != node) {
+            continue;
+        }
+        HidrawUdevProperties properties;
+        properties.node = PropertiesOf(device.get());
+        if (udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device.get(), "hid", nullptr)) {
+            properties.hidDevice = PropertiesOf(hid);
+        }
+        return properties;
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<HidBackend> MakeHidrawBackend()
 {
     return std::make_shared<HidrawBackend>();

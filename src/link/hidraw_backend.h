@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "link/hid_device.h"
 
@@ -20,6 +22,16 @@ std::shared_ptr<HidBackend> MakeHidrawBackend();
 // number of its HID device, the number of its USB interface and the port of
 // its USB device. nullopt when it has no node.
 std::optional<HidInterfaceInfo> DescribeHidrawDevice(udev_device* hidraw);
+
+// What udev holds of a hidraw node (TAGS among it, which show whether the
+// access rule gave it uaccess) and of the HID device above it, as name and
+// value, for a support report. nullopt when udev knows no hidraw node of
+// that path.
+struct HidrawUdevProperties {
+    std::vector<std::pair<std::string, std::string>> node;
+    std::vector<std::pair<std::string, std::string>> hidDevice;
+};
+std::optional<HidrawUdevProperties> HidrawNodeProperties(const std::string& path);
 
 // The pieces below are the backend's own; they take plain descriptors so
 // that they can be exercised without a HID device.

@@ -11,6 +11,6 @@ constexpr char kHidrawBusName[] = "the hidraw devices";
 
 UnitBus ChooseUnitBus(const std::string& busDir)
 {
-    if (busDir.empty()) return {MakeHidrawBackend(), MakeHidrawWatcher, kHidrawBusName};
-    return {MakeVirtualBusBackend(busDir), [busDir] { return MakeVirtualBusWatcher(busDir); }, busDir};
+    if (busDir.empty()) return {MakeHidrawBackend(), MakeHidrawWatcher, kHidrawBusName, ""};
+    return {MakeVirtualBusBackend(busDir), [busDir] { return MakeVirtualBusWatcher(busDir); }, busDir, busDir};
 }

@@ -16,6 +16,8 @@ struct UnitBus {
     std::function<std::unique_ptr<DeviceWatcher>()> makeWatcher;
     // "the hidraw devices" or the bus directory, for messages.
     std::string name;
+    // The virtual bus's directory; empty for the units on USB.
+    std::string directory;
 };
 
 // busDir empty: the units on USB.

@@ -24,10 +24,33 @@ std::string_view WaitFailure(const std::atomic<int>* stopFlag, std::string_view 
     return StopRequested(stopFlag) ? "stopped" : otherwise;
 }
 
+// The answers to other requests of one exchange: the first ones traced
+// whole, the rest counted.
+class DroppedFrames {
+public:
+    void Add(std::span<const std::uint8_t> frame)
+    {
+        if (++count_ <= kTracedDropsPerExchange) {
+            TraceFrame(FrameTraceKind::Dropped, frame);
+        }
+    }
+    // Before the exchange's last line.
+    void TraceUncounted() const
+    {
+        if (count_ > kTracedDropsPerExchange) {
+            TraceUntracedDrops(count_ - kTracedDropsPerExchange);
+        }
+    }
+
+private:
+    std::uint64_t count_ = 0;
+};
+
 // Fails the exchange; the trace learns why and what of a frame had come.
-bool Fail(const FrameRecord& request, std::string_view text, std::string_view reason,
+bool Fail(const FrameRecord& request, const DroppedFrames& dropped, std::string_view text, std::string_view reason,
           std::span<const std::uint8_t> arrived, std::string& errorText)
 {
+    dropped.TraceUncounted();
     TraceExchangeFailure(request, reason, arrived);
     errorText = text;
     return false;
@@ -47,14 +70,15 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
     const auto deadline = std::chrono::steady_clock::now() + ExchangeTimeLimit(link);
     const bool sent = WriteReportBytes(link, request.bytes.data(), request.count) == LINK_OK;
     TraceFrame(FrameTraceKind::Sent, std::span(request.bytes.data(), request.count));
+    DroppedFrames dropped;
     if (!sent) {
-        return Fail(request, kSendFailedText, "send failed", {}, errorText);
+        return Fail(request, dropped, kSendFailedText, "send failed", {}, errorText);
     }
     for (;;) {
         // The header has a budget of its own, the body another.
         const std::size_t headerRead = ReadBytesTimed(link, response.bytes.data(), kHeaderLength, stopFlag);
         if (headerRead < kHeaderLength) {
-            return Fail(request, kExchangeFailedText, WaitFailure(stopFlag, "no header"),
+            return Fail(request, dropped, kExchangeFailedText, WaitFailure(stopFlag, "no header"),
                         std::span(response.bytes.data(), headerRead), errorText);
         }
         response.count = kHeaderLength;
@@ -65,26 +89,27 @@ bool ExchangeFrame(UnitLink& link, const FrameRecord& request, FrameRecord& resp
             // next frame rather than inside this one.
             std::array<std::uint8_t, 255 + kCrcLength> surplus{};
             ReadBytesTimed(link, surplus.data(), bodyLength, stopFlag);
-            return Fail(request, kExchangeFailedText, "length beyond a frame",
+            return Fail(request, dropped, kExchangeFailedText, "length beyond a frame",
                         std::span(response.bytes.data(), kHeaderLength), errorText);
         }
         const std::size_t bodyRead = ReadBytesTimed(link, &response.bytes[kHeaderLength], bodyLength, stopFlag);
         if (bodyRead < bodyLength) {
-            return Fail(request, kExchangeFailedText, WaitFailure(stopFlag, "body incomplete"),
+            return Fail(request, dropped, kExchangeFailedText, WaitFailure(stopFlag, "body incomplete"),
                         std::span(response.bytes.data(), kHeaderLength + bodyRead), errorText);
         }
         response.count = static_cast<std::uint16_t>(response.count + bodyLength);
         const std::span frame(response.bytes.data(), response.count);
         if (response.bytes[1] == request.bytes[1]) {
+            dropped.TraceUncounted();
             TraceFrame(FrameTraceKind::Received, frame);
             return true;
         }
-        TraceFrame(FrameTraceKind::Dropped, frame);
+        dropped.Add(frame);
         // A unit that keeps answering other requests would hold the exchange
         // (and a write, which the exit waits for) for ever; one that answers
         // another request now and then is still heard out.
         if (std::chrono::steady_clock::now() >= deadline) {
-            return Fail(request, kExchangeFailedText, "time limit passed", {}, errorText);
+            return Fail(request, dropped, kExchangeFailedText, "time limit passed", {}, errorText);
         }
     }
 }

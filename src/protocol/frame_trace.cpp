@@ -60,6 +60,7 @@ public:
         if (fd < 0) return false;
         std::lock_guard lock(mutex_);
         fd_ = fd;
+        path_ = path;
         stopping_ = false;
         lost_ = 0;
         pending_ = "# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " trace started, pid " +
@@ -88,6 +89,12 @@ public:
         pending_ += line;
         pending_ += '\n';
         wake_.notify_one();
+    }
+
+    std::string Path()
+    {
+        std::lock_guard lock(mutex_);
+        return fd_ >= 0 && !stopping_ ? path_ : std::string();
     }
 
     std::uint64_t Lost()
@@ -162,6 +169,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     int fd_ = -1;
+    std::string path_;
     bool stopping_ = false;
     std::string pending_;
     std::uint64_t lost_ = 0;
@@ -206,6 +214,11 @@ void StopFrameTrace()
     TheTraceFile().Stop();
 }
 
+std::string FrameTracePath()
+{
+    return TheTraceFile().Path();
+}
+
 std::uint64_t LostFrameTraceLines()
 {
     return TheTraceFile().Lost();
@@ -221,6 +234,13 @@ void QueueFrameTrace(FrameTraceKind kind, std::uint8_t sequence, std::uint8_t co
 TracedUnitName::TracedUnitName(std::string name) : m_previous(std::exchange(t_unitName, std::move(name))) {}
 
 TracedUnitName::~TracedUnitName() { t_unitName = std::move(m_previous); }
+
+void QueueUntracedDrops(std::uint64_t count)
+{
+    TheTraceFile().Queue("# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " " +
+                         (t_unitName.empty() ? "" : "unit=" + t_unitName + " ") + std::to_string(count) +
+                         " more answers to other requests dropped, not traced");
+}
 
 ScopedFrameTrace::~ScopedFrameTrace()
 {

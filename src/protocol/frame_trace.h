@@ -14,11 +14,15 @@
 // carrying another sequence number, read and dropped), fail (the exchange
 // failed: seq and cmd are the request's, the reason follows, and the bytes
 // are what arrived of an unfinished frame). Lines starting with "#" mark
-// where a trace starts and ends. A program serving several units at once
-// names each line's unit after the command code, "unit=1-2.3".
+// where a trace starts and ends, and count the answers to other requests of
+// one exchange beyond the first kTracedDropsPerExchange:
+//   # 2024-03-09 14:05:08.123456 1024 more answers to other requests dropped, not traced
+// A program serving several units at once names each line's unit, after
+// the command code or the time: "unit=1-2.3".
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +31,13 @@
 #include "protocol/frame.h"
 
 enum class FrameTraceKind { Sent, Received, Dropped, Failed };
+
+// Answers to other requests traced whole in one exchange. A unit that floods
+// the link would otherwise write a line per frame for as long as the
+// exchange lasts (about a hundred megabytes at the read's time-outs); past
+// these the frames are only counted, in a "#" line before the exchange's
+// last line.
+inline constexpr std::size_t kTracedDropsPerExchange = 16;
 
 // One trace line, without its line end; unit empty for a program that
 // serves one unit.
@@ -54,6 +65,8 @@ private:
 bool StartFrameTrace(const std::string& path, std::string& error);
 // Writes out the lines still queued and closes the file.
 void StopFrameTrace();
+// The file the running trace appends to; empty while none runs.
+std::string FrameTracePath();
 // Lines of the current or last trace that never reached its file.
 std::uint64_t LostFrameTraceLines();
 
@@ -74,12 +87,22 @@ extern std::atomic<bool> g_frameTraceOn;
 
 void QueueFrameTrace(FrameTraceKind kind, std::uint8_t sequence, std::uint8_t command, std::string_view reason,
                      std::span<const std::uint8_t> bytes);
+void QueueUntracedDrops(std::uint64_t count);
 
 // A frame sent, received or dropped, under its own sequence number and command.
 inline void TraceFrame(FrameTraceKind kind, std::span<const std::uint8_t> frame)
 {
     if (g_frameTraceOn.load(std::memory_order_relaxed) && frame.size() >= 2) {
         QueueFrameTrace(kind, frame[1], frame[0], {}, frame);
+    }
+}
+
+// The answers to other requests beyond kTracedDropsPerExchange that one
+// exchange dropped, as one "#" line; none when count is 0.
+inline void TraceUntracedDrops(std::uint64_t count)
+{
+    if (count > 0 && g_frameTraceOn.load(std::memory_order_relaxed)) {
+        QueueUntracedDrops(count);
     }
 }
 

@@ -369,3 +369,10 @@ std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, co
     }
     return connection;
 }
+
+std::string LibpqLibraryVersion()
+{
+    // Major times 10000 plus minor since version 10.
+    const int version = PQlibVersion();
+    return std::to_string(version / 10000) + "." + std::to_string(version % 10000);
+}

@@ -62,3 +62,8 @@ std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std
 // with why; why never holds the URI's password.
 std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, const DatabaseStop& stop,
                                                       std::string& error);
+
+// The versions of the database libraries this program runs with, for a
+// support report: "3.40.1", "15.8".
+std::string SqliteLibraryVersion();
+std::string LibpqLibraryVersion();

@@ -253,3 +253,8 @@ std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std
     sqlite3_busy_timeout(db, 5000);
     return finish(std::move(connection));
 }
+
+std::string SqliteLibraryVersion()
+{
+    return sqlite3_libversion();
+}

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 
 #include "cli_commands.h"
 #include "e2e/e2e_support.h"
+#include "e2e/trace_file.h"
 #include "protocol/commands.h"
 #include "protocol/exchange.h"
 #include "protocol/frame_trace.h"
@@ -23,46 +23,9 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct TraceLine {
-    std::string kind;
-    int sequence = -1;
-    int command = -1;
-    std::string reason;
-    Bytes bytes;
-};
-
-struct Trace {
-    std::vector<std::string> comments;
-    std::vector<TraceLine> frames;
-};
-
-Trace ReadTrace(const std::string& path)
-{
-    static const std::regex kFrameLine(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (send|recv|drop|fail) seq=([0-9A-F]{2}) cmd=([0-9A-F]{2}) )"
-        R"((?:(.+) )?\|((?: [0-9A-F]{2})*)$)");
-    Trace trace;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("# ", 0) == 0) {
-            trace.comments.push_back(line);
-            continue;
-        }
-        std::smatch match;
-        if (!std::regex_match(line, match, kFrameLine)) {
-            ADD_FAILURE() << "not a trace line: " << line;
-            continue;
-        }
-        TraceLine frame{match[1], std::stoi(match[2], nullptr, 16), std::stoi(match[3], nullptr, 16), match[4], {}};
-        std::istringstream bytes(match[5]);
-        for (std::string pair; bytes >> pair;) {
-            frame.bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
-        }
-        trace.frames.push_back(frame);
-    }
-    return trace;
-}
+using e2e::ReadTrace;
+using e2e::Trace;
+using e2e::TraceLine;
 
 class CliTrace : public ::testing::Test {
 protected:
@@ -162,6 +125,42 @@ TEST_F(CliTrace, FailedExchangeIsTracedWithItsReason)
     EXPECT_EQ(trace.frames[1].command, 0x11);
     EXPECT_EQ(trace.frames[1].reason, "no header");
     EXPECT_TRUE(trace.frames[1].bytes.empty());
+}
+
+TEST_F(CliTrace, FloodedExchangeTracesItsFirstForeignFramesAndCountsTheRest)
+{
+    sim.SetFault("A1", unitsim::Fault::Flood, unitsim::FaultOn());
+    InstallHidBackend(MakeVirtualBusBackend(bus.Path()));
+    UnitLink link;
+    // The exchange's time limit is then about a second; the real clock's
+    // pauses give the flood's first frame time to come.
+    link.readTimeoutMs = 1;
+    link.writeTimeoutMs = 50;
+    ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
+    {
+        ScopedFrameTrace trace;
+        std::string error;
+        ASSERT_TRUE(trace.Start(tracePath, error)) << error;
+        PropertyBlock block = UnreadPropertyBlock();
+        std::atomic<int> stop{0};
+        EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, error));
+    }
+    CloseUnit(link);
+    const Trace trace = ReadTrace(tracePath);
+    ASSERT_EQ(trace.frames.size(), 2 + kTracedDropsPerExchange);
+    EXPECT_EQ(trace.frames.front().kind, "send");
+    for (std::size_t i = 1; i <= kTracedDropsPerExchange; ++i) EXPECT_EQ(trace.frames[i].kind, "drop");
+    EXPECT_EQ(trace.frames.back().kind, "fail");
+    EXPECT_EQ(trace.frames.back().reason, "time limit passed");
+    // The count stands between the last traced frame and the failure.
+    std::ifstream in(tracePath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), trace.frames.size() + 3);
+    static const std::regex kCountLine(R"(# \S+ \S+ (\d+) more answers to other requests dropped, not traced)");
+    std::smatch count;
+    ASSERT_TRUE(std::regex_match(lines[lines.size() - 3], count, kCountLine)) << lines[lines.size() - 3];
+    EXPECT_GT(std::stoull(count[1]), 100u) << "a flood of a second brings many more";
 }
 
 TEST_F(CliTrace, TraceThatCannotBeWrittenLeavesTheReadAlone)

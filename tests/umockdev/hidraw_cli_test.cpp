@@ -14,6 +14,7 @@
 #include "files/property_file_writer.h"
 #include "operations/operation_texts.h"
 #include "support/recording_clock.h"
+#include "support/tar_gz_members.h"
 #include "support/temp_dir.h"
 #include "umockdev/mock_hidraw.h"
 #include "unitsim/sim_ti_txt.h"
@@ -50,6 +51,37 @@ protected:
     RecordingClock clock;  // no pauses
     TempDir files;
 };
+
+TEST_F(HidrawCli, SupportBundleShowsEachNodeAsUdevHasIt)
+{
+    const std::string label = PlugUnit("A1", 5);
+    const std::string node = mock->Nodes(label).at(0);
+    const std::string path = files.File("bundle.tar.gz");
+    const auto run = RunCliArgs({"support", "-o", path, "--db", files.File("none.db")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string why;
+    const std::vector<ArchiveMember> members = ReadTarGz(path, why);
+    ASSERT_FALSE(members.empty()) << why;
+    const auto member = [&](const std::string& name) {
+        for (const ArchiveMember& m : members) {
+            if (m.name == "unitsetter-support/" + name) return m.contents;
+        }
+        ADD_FAILURE() << "no member " << name;
+        return std::string();
+    };
+    const std::string interfaces = member("interfaces.txt");
+    EXPECT_NE(interfaces.find(node + "\n  IDs 0x1209:0x0001 (a unit), serial \"A1\", interface 0, port 1-1\n"
+                                     "  detection: opened\n  node c"),
+              std::string::npos)
+        << interfaces;
+    EXPECT_NE(interfaces.find("  udev properties of the node:\n"), std::string::npos) << interfaces;
+    EXPECT_NE(interfaces.find("    DEVNAME=" + node + "\n"), std::string::npos) << interfaces;
+    EXPECT_NE(interfaces.find("    HID_UNIQ=A1\n"), std::string::npos) << interfaces;
+    EXPECT_NE(member("index.txt").find("\nbus: hidraw\n"), std::string::npos);
+    unitsim::Block read{};
+    ASSERT_TRUE(unitsim::ParseTiTxtBlock(member("block.txt"), read, why)) << why;
+    EXPECT_EQ(read, *mock->Sim().GetBlock(label));
+}
 
 TEST_F(HidrawCli, ListReadWriteWithReadBackAndReset)
 {

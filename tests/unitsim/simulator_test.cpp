@@ -505,6 +505,13 @@ TEST_F(SimulatorTest, SilentUnitTakesRequestsAndAnswersNone)
     EXPECT_EQ(sim.Requests("A1").size(), 2u);
     sim.ClearFaults("A1");
     ExpectPlainAnswer(*client);
+
+    // With a parameter it answers that many first, counted from when it was switched on.
+    sim.SetFault("A1", Fault::Silent, unitsim::FaultOn(2));
+    ExpectPlainAnswer(*client);
+    ExpectPlainAnswer(*client);
+    client->SendReport(kReadOffset0);
+    EXPECT_FALSE(client->Receive(150));
 }
 
 TEST_F(SimulatorTest, UnplugAfterAnsweringSomeRequests)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,8 +27,19 @@ void OnSignal(int)
 
 const char kUsage[] =
     "usage: unitsim --bus DIR [--unit UNIT]...\n"
+    "       unitsim --bus DIR --replay TRACE [--strict] [--unit UNIT]\n"
     "Serves simulated units on DIR until SIGINT or SIGTERM; reads commands\n"
     "(type 'help') from standard input.\n"
+    "--replay TRACE serves one unit as a frame trace (written by unitsetter or\n"
+    "unitsetter-cli with --trace) shows it: its block as the traced answers left\n"
+    "it (bytes the trace never shows are 0xFF, or from block=FILE), and each\n"
+    "request answered as the trace answered it when it is the trace's next one\n"
+    "(same command and data; the sequence number, the CRC and a written piece's\n"
+    "date stamp aside): answers to other requests, missing and partial answers\n"
+    "and failures alike, renumbered to the live request. Any other request is\n"
+    "reported on standard error and answered as a plain unit would, or with\n"
+    "--strict not at all. UNIT gives the replayed unit's serial number and\n"
+    "interfaces (SIM0001 by default).\n"
     "UNIT is a comma-separated list of key=value:\n"
     "  serial=TEXT      serial number (empty by default)\n"
     "  label=NAME       name in entry names and commands (default: the serial)\n"
@@ -43,6 +55,7 @@ const char kUsage[] =
     "                   as if done but keeps the old bytes (every piece without :P);\n"
     "                   flood:16 answers 16 requests, then floods the link with\n"
     "                   answers to another request until switched off;\n"
+    "                   silent:19 answers 19 requests, then none\n"
     "                   late:300 sends each answer 300 ms after its request\n"
     "                   came (200 without :P), a unit slow to answer\n"
     "Without --unit one unit with serial SIM0001 is served.\n";
@@ -125,11 +138,37 @@ bool ParseUnitOptions(const std::string& text, UnitOptions& out, std::string& er
     return true;
 }
 
+// The replay's unit, with the trace's story on standard output.
+bool SetUpReplay(const std::string& tracePath, bool strict, UnitOptions& unit)
+{
+    auto trace = std::make_shared<unitsim::ReplayTrace>();
+    std::string error;
+    if (!unitsim::ReadReplayTraceFile(tracePath, *trace, error)) {
+        std::cerr << "unitsim: " << error << "\n";
+        return false;
+    }
+    std::size_t shown = 0;
+    unitsim::TracedBlock(*trace, {}, &shown);
+    std::cout << "replaying " << trace->exchanges.size() << " traced requests from " << tracePath
+              << (strict ? " (strict)" : "") << "; the trace shows " << shown << " of 256 block bytes\n";
+    if (trace->linesLost > 0) {
+        std::cerr << "unitsim: the trace lost " << trace->linesLost
+                  << " lines while it was written: the replay may differ there\n";
+    }
+    const std::string label = unit.config.label.empty() ? unit.config.serial : unit.config.label;
+    unit.config.replay = unitsim::ReplaySetup{std::move(trace), strict, [label](const std::string& text) {
+                                                  std::cerr << "unitsim: " << label << ": " << text << std::endl;
+                                              }};
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string bus;
+    std::string replay;
+    bool strict = false;
     std::vector<UnitOptions> units;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -137,10 +176,18 @@ int main(int argc, char** argv)
             std::cout << kUsage;
             return 0;
         }
-        if ((arg == "--bus" || arg == "--unit") && i + 1 < argc) {
+        if (arg == "--strict") {
+            strict = true;
+            continue;
+        }
+        if ((arg == "--bus" || arg == "--unit" || arg == "--replay") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--bus") {
                 bus = value;
+                continue;
+            }
+            if (arg == "--replay") {
+                replay = value;
                 continue;
             }
             UnitOptions unit;
@@ -155,13 +202,16 @@ int main(int argc, char** argv)
         std::cerr << "unitsim: unexpected argument '" << arg << "'\n" << kUsage;
         return 2;
     }
-    if (bus.empty()) {
+    if (bus.empty() || (strict && replay.empty()) || (!replay.empty() && units.size() > 1)) {
         std::cerr << kUsage;
         return 2;
     }
     if (units.empty()) {
         units.emplace_back();
         units.back().config.serial = "SIM0001";
+    }
+    if (!replay.empty() && !SetUpReplay(replay, strict, units.front())) {
+        return 1;
     }
 
     if (::pipe(g_signalPipe) != 0) {

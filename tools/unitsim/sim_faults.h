@@ -9,7 +9,7 @@
 namespace unitsim {
 
 enum class Fault {
-    Silent,                // takes requests, answers none
+    Silent,                // after `param` (0) requests answered, takes requests and answers none
     ForeignSequenceFirst,  // an answer with another sequence number goes first
     SplitResponse,         // the answer is cut into reports of `param` stream bytes (2)
     MergedResponses,       // a short foreign answer and the right one share a report

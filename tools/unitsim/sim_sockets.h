@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "unitsim/sim_frame.h"
+#include "unitsim/sim_replay.h"
 #include "unitsim/simulator.h"
 
 namespace unitsim {
@@ -29,6 +30,8 @@ struct Connection {
     FrameCollector collector;
     // The reports the flood fault sends again and again; empty when none.
     std::vector<std::vector<std::uint8_t>> floodReports;
+    // What a replayed answer still has to send once the socket takes more.
+    ReplayOutflow replayOut;
     // In the order they were answered; later ones never overtake earlier.
     std::deque<LateAnswer> lateAnswers;
 };

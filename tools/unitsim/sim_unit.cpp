@@ -5,6 +5,7 @@
 
 #include "unitsim/sim_answer_stream.h"
 #include "unitsim/sim_frame.h"
+#include "unitsim/sim_replay.h"
 
 namespace unitsim {
 namespace {
@@ -84,6 +85,9 @@ void HandleRequest(Simulator::Unit& unit, int interfaceIndex, Connection& connec
     const std::uint16_t crc = Crc16(std::span(frame.data(), covered));
     const bool crcOk = frame[covered] == (crc >> 8) && frame[covered + 1] == (crc & 0xFF);
     unit.requests.push_back({frame, crcOk, interfaceIndex});
+    if (unit.config.replay && ReplayRequest(unit, connection, frame, crcOk)) {
+        return;
+    }
 
     if (unit.faults.IsOn(Fault::UnplugAfter) && unit.requestsSinceArmed >= unit.faults.Param(Fault::UnplugAfter)) {
         unit.faults.SwitchOff(Fault::UnplugAfter);
@@ -94,8 +98,8 @@ void HandleRequest(Simulator::Unit& unit, int interfaceIndex, Connection& connec
         StartFlood(unit, connection, frame);
         return;
     }
-    ++unit.requestsSinceArmed;
-    if (!crcOk || unit.faults.Use(Fault::Silent)) {
+    const int answeredSinceArmed = unit.requestsSinceArmed++;
+    if (!crcOk || (answeredSinceArmed >= unit.faults.Param(Fault::Silent) && unit.faults.Use(Fault::Silent))) {
         return;
     }
     const auto answerData = AnswerData(unit, frame);

@@ -19,8 +19,11 @@ struct Simulator::Unit {
     FaultSwitches faults;
     std::vector<RecordedRequest> requests;
     int badReports = 0;
-    // Requests since unplug-after or flood was last switched on.
+    // Requests since unplug-after, flood or silent was last switched on.
     int requestsSinceArmed = 0;
+    // A replaying unit's next traced request, and the requests it did not hold.
+    std::size_t replayNext = 0;
+    std::size_t replayUnheld = 0;
 };
 
 // Records a whole request frame and answers it on the connection as the

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "unitsim/sim_answer_stream.h"
+#include "unitsim/sim_replay.h"
 #include "unitsim/sim_sockets.h"
 #include "unitsim/sim_unit.h"
 
@@ -109,7 +110,8 @@ void Simulator::Run()
                     if (connection->fd >= 0) {
                         if (const auto due = SendDueLateAnswers(*connection, now); due && (!nextDue || *due < *nextDue))
                             nextDue = due;
-                        const short flooding = connection->floodReports.empty() ? 0 : POLLOUT;
+                        const bool sending = !connection->floodReports.empty() || connection->replayOut.Pending();
+                        const short flooding = sending ? POLLOUT : 0;
                         fds.push_back({connection->fd, static_cast<short>(POLLIN | flooding), 0});
                         targets.push_back({unit.get(), &iface, connection.get()});
                     }
@@ -138,7 +140,10 @@ void Simulator::Run()
                     AcceptConnections(*target.iface);
                 }
             } else if (target.connection->fd == fds[i].fd) {
-                if ((fds[i].revents & POLLOUT) != 0) KeepFlooding(*target.unit, *target.connection);
+                if ((fds[i].revents & POLLOUT) != 0) {
+                    if (!target.connection->floodReports.empty()) KeepFlooding(*target.unit, *target.connection);
+                    if (target.connection->replayOut.Pending()) KeepReplaying(*target.connection);
+                }
                 if ((fds[i].revents & ~POLLOUT) != 0) Drain(*target.unit, *target.iface, *target.connection, true);
             }
         }
@@ -193,9 +198,20 @@ std::string Simulator::AddUnit(UnitConfig config, std::string* error)
             failure = "a unit needs an interface and reports of at least 3 bytes";
             return;
         }
+        if (config.replay && !config.replay->trace) {
+            failure = "a replaying unit needs its trace";
+            return;
+        }
         auto unit = std::make_unique<Unit>();
         unit->config = config;
-        unit->block = config.block ? *config.block : PlausibleBlock(config.unitType, 1);
+        if (config.replay) {
+            // Bytes the trace never shows stay as erased flash, or as config's block has them.
+            Block erased;
+            erased.fill(0xFF);
+            unit->block = TracedBlock(*config.replay->trace, config.block ? *config.block : erased);
+        } else {
+            unit->block = config.block ? *config.block : PlausibleBlock(config.unitType, 1);
+        }
         const bool numbered = config.numbering == Numbering::Numbered ||
                               (config.numbering == Numbering::Auto && config.interfaces > 1);
         for (int i = 0; i < config.interfaces; ++i) {
@@ -282,7 +298,7 @@ bool Simulator::SetFault(const std::string& label, Fault fault, FaultSetting set
         if (error) *error = problem ? *problem : "no unit '" + label + "'";
         return false;
     }
-    if (fault == Fault::UnplugAfter || fault == Fault::Flood) {
+    if (fault == Fault::UnplugAfter || fault == Fault::Flood || fault == Fault::Silent) {
         it->second->requestsSinceArmed = 0;
     }
     it->second->faults.Set(fault, setting);
@@ -342,6 +358,17 @@ int Simulator::OpenConnections(const std::string& label)
         }
     });
     return count;
+}
+
+ReplayProgress Simulator::Replayed(const std::string& label) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = units_.find(label);
+    if (it == units_.end() || !it->second->config.replay) {
+        return {};
+    }
+    const Unit& unit = *it->second;
+    return {unit.replayNext, unit.config.replay->trace->exchanges.size(), unit.replayUnheld};
 }
 
 std::optional<Block> Simulator::GetBlock(const std::string& label) const

@@ -21,6 +21,7 @@
 #include "unit_ids.h"
 #include "unitsim/sim_faults.h"
 #include "unitsim/sim_ti_txt.h"
+#include "unitsim/sim_trace_reader.h"
 
 namespace unitsim {
 
@@ -28,6 +29,26 @@ enum class Numbering {
     Auto,      // none (-1) for a single interface, 0, 1, ... for several
     None,      // -1 on every interface
     Numbered,  // 0, 1, ... also for a single interface
+};
+
+// A unit that replays a frame trace. Each request is matched against the
+// trace's next request by command, length and data, neither the sequence
+// number nor the CRC (they differ from run to run) nor a written piece's date
+// stamp (0x5A-0x5F) taking part; a match is answered as the trace shows, its
+// frames renumbered to the live request. Any other request is reported and
+// answered from the unit's block as a plain unit answers, or in strict mode
+// not at all.
+struct ReplaySetup {
+    std::shared_ptr<const ReplayTrace> trace;
+    bool strict = false;
+    // Called on the server thread with each report; may be empty.
+    std::function<void(const std::string&)> report;
+};
+
+struct ReplayProgress {
+    std::size_t replayed = 0;  // traced requests answered as traced so far
+    std::size_t traced = 0;
+    std::size_t unheld = 0;  // requests the trace did not hold at their turn
 };
 
 struct UnitConfig {
@@ -44,6 +65,7 @@ struct UnitConfig {
     std::uint8_t unitType = 0x01;     // for the generated block
     std::optional<Block> block;       // a plausible block of unitType when empty
     bool plugged = true;
+    std::optional<ReplaySetup> replay;
 };
 
 struct RecordedRequest {
@@ -92,6 +114,9 @@ public:
     int BadReports(const std::string& label) const;
     // Connections that were granted an open and are still connected.
     int OpenConnections(const std::string& label);
+
+    // How far a replaying unit has come; all zero for another unit.
+    ReplayProgress Replayed(const std::string& label) const;
 
     std::optional<Block> GetBlock(const std::string& label) const;
     bool SetBlock(const std::string& label, const Block& block);
