@@ -15,9 +15,6 @@
 
 namespace {
 
-// As the one-at-a-time loop waits: a unit's interfaces show up within
-// moments of each other.
-constexpr int kArrivalQuietMs = 20;
 constexpr int kStopLookMs = 50;
 
 bool SameInterface(const UnitInterface& a, const UnitInterface& b) { return a.info.path == b.info.path; }
@@ -281,17 +278,6 @@ private:
     bool m_closing = false;
 };
 
-// True when events came; waits until they stop coming.
-bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
-{
-    bool any = !watcher.TakeEvents().empty();
-    for (;;) {
-        pollfd fd{watcher.EventFd(), POLLIN, 0};
-        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
-        any = !watcher.TakeEvents().empty() || any;
-    }
-}
-
 }  // namespace
 
 std::vector<FoundUnit> GroupUnits(const std::vector<UnitInterface>& interfaces, const std::vector<UnitInterface>& known)
@@ -300,7 +286,9 @@ std::vector<FoundUnit> GroupUnits(const std::vector<UnitInterface>& interfaces, 
     for (const UnitInterface& given : interfaces) {
         const UnitInterface probe = Known(given, known);
         const bool refusable = probe.access == InterfaceAccess::Denied || probe.access == InterfaceAccess::Held;
-        if (probe.access != InterfaceAccess::Opened && !refusable) continue;
+        // One that tells no serial number is passed over, as listing does.
+        const bool opened = probe.access == InterfaceAccess::Opened && probe.info.serial;
+        if (!opened && !refusable) continue;
         Group* group = GroupOf(groups, probe);
         if (!group) {
             Group& fresh = groups.emplace_back();

@@ -17,17 +17,6 @@ constexpr int kArrivalQuietMs = 20;
 constexpr std::chrono::milliseconds kSettleTime{2000};
 constexpr std::chrono::milliseconds kSettleRetryPause{100};
 
-// True when units' interfaces came or went; waits until events stop coming.
-bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
-{
-    bool any = !UnitEvents(watcher.TakeEvents()).empty();
-    for (;;) {
-        pollfd fd{watcher.EventFd(), POLLIN, 0};
-        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
-        any = !UnitEvents(watcher.TakeEvents()).empty() || any;
-    }
-}
-
 class Provisioner {
 public:
     Provisioner(const ProvisionHandlers& handlers, const ProvisionStop& stop) : m_handlers(handlers), m_stop(stop) {}
@@ -96,6 +85,16 @@ private:
 };
 
 }  // namespace
+
+bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
+{
+    bool any = !UnitEvents(watcher.TakeEvents()).empty();
+    for (;;) {
+        pollfd fd{watcher.EventFd(), POLLIN, 0};
+        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
+        any = !UnitEvents(watcher.TakeEvents()).empty() || any;
+    }
+}
 
 WriteReport WriteToArrivingUnit(const WriteOrder& order, const UnitOpener& open, const std::atomic<int>& stop,
                                 const std::function<void(const UnitJobProgress&)>& progress)

@@ -38,6 +38,10 @@ struct ProvisionHandlers {
     std::chrono::milliseconds idleEvery{1000};
 };
 
+// True when units' interfaces came or went; waits until the watcher has
+// been quiet a moment, so that a unit's interfaces are seen together.
+bool TakeEventsUntilQuiet(DeviceWatcher& watcher);
+
 // The unit's job with the order, tried again for about two seconds as long
 // as the unit could not even be read (nothing was written): a unit just
 // plugged in may not answer yet. The dialog leaves a unit two seconds

@@ -70,10 +70,11 @@ TEST(GroupUnits, OneUnitPerPortAndSerialWithItsFurtherInterfaces)
         {"held by its own job: as it was when it could be opened",
          {Interface("1209_0001_A1-0.hid", "1209_0001_A1-0.hid", std::nullopt, -1, InterfaceAccess::Held)},
          {"1209_0001_A1-0.hid A1 1209_0001_A1-0.hid x1 refused"}},
-        {"denied, held by another, or not a unit's",
+        {"denied, held by another, not a unit's, or telling no serial number",
          {Interface("/dev/hidraw0", "1-5", u"D", 0, InterfaceAccess::Denied),
           Interface("/dev/hidraw1", "1-6", u"H", 0, InterfaceAccess::Held),
-          Interface("/dev/hidraw2", "1-7", std::nullopt, -1, InterfaceAccess::Unopened)},
+          Interface("/dev/hidraw2", "1-7", std::nullopt, -1, InterfaceAccess::Unopened),
+          Interface("/dev/hidraw3", "1-8", std::nullopt, 0)},
          {"1-5 D /dev/hidraw0 x1 refused", "1-6 H /dev/hidraw1 x1 refused"}},
     };
     for (const auto& c : cases) {
