@@ -205,18 +205,20 @@ TEST_F(HidrawCli, ProvisionServesUnitsPluggedInTurn)
 TEST_F(HidrawCli, ParallelProvisionServesAHubOfUnitsEachOnItsPort)
 {
     const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)));
-    UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
-        return RunCli({"provision", site, "--items", "unit-id", "--db", files.File("record.db"), "--parallel"}, out, err,
-                      stop);
-    });
     std::vector<mockhidraw::UnitSpec> specs;
     for (const char* serial : {"A1", "B2", "C3", "", ""}) {
         mockhidraw::UnitSpec spec = Unit(serial);
         spec.block = unitsim::PlausibleBlock(kTemperatureHumidityNode, 1);
         specs.push_back(spec);
     }
+    // On the hub before the station starts: umockdev's uevents of a whole
+    // hub at once would overrun what a watching program is given (PlugHub).
     const std::vector<std::string> labels = mock->PlugHub(specs);
     ASSERT_EQ(labels.size(), specs.size());
+    UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
+        return RunCli({"provision", site, "--items", "unit-id", "--db", files.File("record.db"), "--parallel"}, out, err,
+                      stop);
+    });
     const auto lines = [&] {
         std::istringstream text(provision.Out());
         std::vector<std::string> whole;

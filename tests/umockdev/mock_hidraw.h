@@ -53,7 +53,9 @@ public:
     std::string Plug(const UnitSpec& spec);
     // Plugs in a hub with the units on its ports 1, 2, ... ("1-4.1",
     // "1-4.2"): they arrive together. Their labels, in port order; none
-    // when the testbed cannot take them.
+    // when the testbed cannot take them. umockdev hands a watching program
+    // its uevents through a socket that holds ten, aborting when it is full:
+    // a hub of more than a couple of units is for a program not watching yet.
     std::vector<std::string> PlugHub(const std::vector<UnitSpec>& specs);
     // Pulls it out: reads and writes on its open nodes fail from now on,
     // then the nodes and the tree go with their remove uevents.
