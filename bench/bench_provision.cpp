@@ -81,8 +81,8 @@ double MeasureBareSeconds(UnitLink& link, int reads)
 }
 
 struct Floors {
-    double write = 0;      // the write's own read, and the write
-    double transfers = 0;  // with the read before and the read back
+    double write = 0;      // the read the order is laid over, and the write
+    double transfers = 0;  // with the read back
 };
 
 Floors MeasureFloors(Bus& bus)
@@ -94,7 +94,7 @@ Floors MeasureFloors(Bus& bus)
     Floors floors;
     if (OpenUnit(1, u"FLOOR", link, 1) == OPEN_OK) {
         floors.write = MeasureBareSeconds(link, 1);
-        floors.transfers = MeasureBareSeconds(link, 3);
+        floors.transfers = MeasureBareSeconds(link, 2);
         CloseUnit(link);
     }
     bus.sim->Unplug(label);
@@ -175,7 +175,7 @@ void BM_ProvisionTenUnits(benchmark::State& state)
     for (auto _ : state) {
         Bus bus;
         // The write alone needs one read and the write; provisioning reads
-        // the unit first (its screen) and reads it back afterwards.
+        // the unit back afterwards.
         const Floors floors = MeasureFloors(bus);
         const std::string site = bus.dir + "/site.txt";
         const PropertyBlock siteBlock = unitsim::PlausibleBlock(kUnitType, 1);
