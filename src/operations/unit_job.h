@@ -97,7 +97,6 @@ struct UnitJobResult {
     std::optional<PropertyBlock> after;  // as read back
 
     bool Ok() const { return failedAt == UnitJobStep::None; }
-    bool Read() const { return failedAt != UnitJobStep::Open && failedAt != UnitJobStep::Read; }
     // The write began sending pieces and went through them all.
     bool Written() const
     {
