@@ -42,7 +42,7 @@ constexpr char kHistoryHelp[] =
 
 constexpr char kNoMatchText[] = "no attempt in the record matches";
 constexpr char kCsvHeader[] =
-    "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,order_sha256";
+    "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,order_sha256,port";
 
 constexpr CliOption kCsvOption{"--csv", CliValue::None, "", "print CSV"};
 constexpr CliOption kBlockOption{"--block", CliValue::Word, "ID", "print the block attempt ID left"};
@@ -137,6 +137,7 @@ void PrintAttempt(const ProvisionAttempt& attempt, std::ostream& out)
     for (const auto& [key, value] : attempt.values) out << "\t" << TerminalText(key) << "=" << TerminalText(value);
     if (!attempt.detail.empty()) out << "\t" << TerminalText(attempt.detail);
     if (!attempt.operatorName.empty()) out << "\tby " << TerminalText(attempt.operatorName);
+    if (!attempt.port.empty()) out << "\tport " << TerminalText(attempt.port);
     out << "\n";
 }
 
@@ -147,7 +148,8 @@ void PrintAttemptJson(const ProvisionAttempt& attempt, std::ostream& out)
     };
     out << "{\"id\":" << attempt.id << ",\"time\":" << JsonString(attempt.time)
         << ",\"station\":" << JsonString(attempt.station) << ",\"operator\":" << JsonString(attempt.operatorName)
-        << ",\"serial\":" << JsonString(attempt.serial) << ",\"unitType\":" << optionalInt(attempt.unitType)
+        << ",\"serial\":" << JsonString(attempt.serial) << ",\"port\":" << JsonString(attempt.port)
+        << ",\"unitType\":" << optionalInt(attempt.unitType)
         << ",\"plan\":" << JsonString(attempt.plan) << ",\"planRow\":" << optionalInt(attempt.planRow)
         << ",\"values\":{";
     for (std::size_t i = 0; i < attempt.values.size(); ++i)
@@ -166,7 +168,7 @@ void PrintAttemptCsv(const ProvisionAttempt& attempt, std::ostream& out)
         << CsvCell(attempt.plan) << "," << (attempt.planRow ? std::to_string(*attempt.planRow) : "") << ","
         << CsvCell(attempt.outcome) << "," << CsvCell(attempt.verification) << "," << CsvCell(ValuesText(attempt.values))
         << "," << CsvCell(attempt.detail) << "," << CsvCell(attempt.programVersion) << "," << CsvCell(attempt.orderHash)
-        << "\n";
+        << "," << CsvCell(attempt.port) << "\n";
 }
 
 int PrintBlock(RecordStore& store, const HistoryOptions& options, std::ostream& out, std::ostream& err)

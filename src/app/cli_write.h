@@ -26,6 +26,8 @@ struct ProvisionOptions {
     bool dryRun = false;  // check and show, touch nothing
     std::string operatorName;  // by default the login name
     std::string stationName;   // by default the host name
+    bool parallel = false;     // every unit served as soon as it is seen
+    int maxAtOnce = 0;         // with parallel: at most so many at once, 0 for all
 };
 
 // The options of the order, which write and provision share.
@@ -43,5 +45,7 @@ std::string SerialText(const std::u16string& serial);
 std::string ResultText(const WriteReport& report);
 // The WHY of a failed write: the report's text, and what differed.
 std::string FailureText(const WriteReport& report);
+// A unit's seconds as its line shows them: "1.62".
+std::string SecondsText(std::chrono::duration<double> seconds);
 // What went wrong, on err.
 void ReportWriteFailure(const WriteReport& report, std::ostream& err);
