@@ -5,14 +5,23 @@
 // same pauses, and ten units provisioned with one order and no record.
 // Provisioning from a plan with every attempt recorded is to stay within
 // 1.02 times the latter with the SQLite file, 1.03 times with a PostgreSQL
-// server (a throw-away one of the benchmark's own). Reported, never asserted.
+// server (a throw-away one of the benchmark's own). And a hub: 8 and 32
+// units plugged in at once and served by the parallel station, against one
+// unit's time in the same run, with the record in either database, shared
+// on one connection or with a connection per worker. Reported, never
+// asserted.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +32,8 @@
 #include "files/property_file_writer.h"
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
+#include "operations/parallel_provisioning.h"
+#include "record/concurrent_store.h"
 #include "record/provision_station.h"
 #include "protocol/commands.h"
 #include "support/postgres_cluster.h"
@@ -70,8 +81,8 @@ double MeasureBareSeconds(UnitLink& link, int reads)
 }
 
 struct Floors {
-    double write = 0;      // the write's own read, and the write
-    double transfers = 0;  // with the read before and the read back
+    double write = 0;      // the read the order is laid over, and the write
+    double transfers = 0;  // with the read back
 };
 
 Floors MeasureFloors(Bus& bus)
@@ -83,7 +94,7 @@ Floors MeasureFloors(Bus& bus)
     Floors floors;
     if (OpenUnit(1, u"FLOOR", link, 1) == OPEN_OK) {
         floors.write = MeasureBareSeconds(link, 1);
-        floors.transfers = MeasureBareSeconds(link, 3);
+        floors.transfers = MeasureBareSeconds(link, 2);
         CloseUnit(link);
     }
     bus.sim->Unplug(label);
@@ -127,8 +138,11 @@ std::pair<double, int> ProvisionTenFromPlan(Bus& bus, const std::string& prefix,
     ProvisionPlan plan;
     std::string error;
     ParsePlan("bench", planText, plan, error);
-    const std::unique_ptr<RecordStore> store = OpenRecordStore(db, error);
-    if (!store || !store->EnterPlan(ToStoredPlan(plan), PlanEntry::Reuse, error)) return {0, kUnits};
+    std::unique_ptr<RecordStore> opened = OpenRecordStore(db, error);
+    if (!opened) return {0, kUnits};
+    // The claims' renewal shares it.
+    const std::unique_ptr<RecordStore> store = ShareOneConnection(std::move(opened));
+    if (!store->EnterPlan(ToStoredPlan(plan), PlanEntry::Reuse, error)) return {0, kUnits};
     ProvisionStation station(order, siteBlock, plan.name, {}, *store);
     ProvisionHandlers recorded;
     recorded.orderFor = [&](const std::u16string& serial, WriteOrder& unitOrder, std::string& refusal) {
@@ -161,7 +175,7 @@ void BM_ProvisionTenUnits(benchmark::State& state)
     for (auto _ : state) {
         Bus bus;
         // The write alone needs one read and the write; provisioning reads
-        // the unit first (its screen) and reads it back afterwards.
+        // the unit back afterwards.
         const Floors floors = MeasureFloors(bus);
         const std::string site = bus.dir + "/site.txt";
         const PropertyBlock siteBlock = unitsim::PlausibleBlock(kUnitType, 1);
@@ -197,6 +211,113 @@ void BM_ProvisionTenUnits(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProvisionTenUnits)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// A hub: one unit served alone, then `units` plugged in at once, by the
+// parallel station with every attempt recorded; wall times from the plug to
+// the last unit told done.
+struct HubTimes {
+    double one = 0;
+    double batch = 0;
+    int failed = 0;
+};
+
+HubTimes ProvisionHub(int units, const std::string& db, bool connectionPerWorker)
+{
+    Bus bus;
+    const std::string site = bus.dir + "/site.txt";
+    const PropertyBlock siteBlock = unitsim::PlausibleBlock(kUnitType, 1);
+    std::ofstream(site, std::ios::binary) << FormatPropertyFile(siteBlock);
+    std::string planText = "serial,unit-id\n";
+    for (int i = 0; i <= units; ++i) planText += "," + std::to_string(1 + i % 250) + "\n";
+    ProvisionPlan plan;
+    std::string error;
+    ParsePlan("hub", planText, plan, error);
+    std::unique_ptr<RecordStore> opened = OpenRecordStore(db, error);
+    if (!opened) return {0, 0, units + 1};
+    const std::unique_ptr<RecordStore> store =
+        connectionPerWorker ? ConnectionPerWorker(std::move(opened)) : ShareOneConnection(std::move(opened));
+    if (!store->EnterPlan(ToStoredPlan(plan), PlanEntry::Reuse, error)) return {0, 0, units + 1};
+    ProvisionStation station(SiteOrder(site), siteBlock, plan.name, {}, *store);
+
+    std::mutex mutex;
+    std::condition_variable told;
+    int done = 0;
+    HubTimes times;
+    StationHandlers handlers;
+    handlers.orderFor = [&](const StationUnit& unit, WriteOrder& order, std::optional<int>& row, std::string& refusal) {
+        return station.OrderFor(unit.serial, unit.port, order, row, refusal);
+    };
+    handlers.finished = [&](const StationUnit&, const ProvisionRecord& record) {
+        ProvisionAttempt attempt;
+        std::string why;
+        station.Record(record, attempt, why);
+        return AttemptStored{};
+    };
+    handlers.told = [&](const StationEvent& event) {
+        if (!event.Final()) return;
+        std::lock_guard lock(mutex);
+        times.failed += event.kind != StationEventKind::Verified;
+        ++done;
+        told.notify_all();
+    };
+    std::vector<std::string> hub;
+    for (int i = 0; i < units; ++i) hub.push_back(bus.AddUnit("H" + std::to_string(i), false));
+    const std::string alone = bus.AddUnit("ONE", false);
+    const std::unique_ptr<DeviceWatcher> watcher = MakeVirtualBusWatcher(bus.dir);
+    std::atomic<int> stop{0};
+    std::thread runner([&] { ServeUnitsInParallel(*watcher, handlers, ProvisionStop{stop, -1}, 0); });
+    const auto waitFor = [&](int count) {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return done >= count; });
+    };
+    auto start = Clock::now();
+    bus.sim->Plug(alone);
+    waitFor(1);
+    times.one = Seconds(Clock::now() - start);
+    start = Clock::now();
+    bus.sim->PlugTogether(hub);
+    waitFor(1 + units);
+    times.batch = Seconds(Clock::now() - start);
+    stop = 1;
+    runner.join();
+    return times;
+}
+
+// range(0): units on the hub; range(1): 0 the SQLite file, 1 PostgreSQL;
+// range(2): 0 one connection shared in turn, 1 a connection per worker.
+// Goal: 8 units within 1.10 times one unit's time, 32 within 1.25.
+void BM_ProvisionHub(benchmark::State& state)
+{
+    const int units = static_cast<int>(state.range(0));
+    const bool postgres = state.range(1) == 1;
+    std::optional<testpg::PostgresCluster> cluster;
+    if (postgres) {
+        cluster.emplace(testpg::PostgresCluster::Durability::Durable);
+        if (!cluster->Running()) {
+            state.SkipWithError(cluster->Error().c_str());
+            return;
+        }
+    }
+    for (auto _ : state) {
+        char pattern[] = "/tmp/unitsetter-hub.XXXXXX";
+        const std::string dir = ::mkdtemp(pattern);
+        const std::string db = postgres ? cluster->Uri(cluster->CreateDatabase()) : dir + "/record.db";
+        const HubTimes times = ProvisionHub(units, db, state.range(2) == 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        state.SetIterationTime(times.batch);
+        state.counters["one_unit_s"] = times.one;
+        state.counters["batch_s"] = times.batch;
+        state.counters["x_one_unit"] = times.one > 0 ? times.batch / times.one : 0;
+        state.counters["failed_units"] = times.failed;
+    }
+}
+BENCHMARK(BM_ProvisionHub)
+    ->ArgNames({"units", "postgres", "per_worker"})
+    ->ArgsProduct({{8, 32}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,8 +1,12 @@
 // The command line read by the table: the program's options, the command,
 // its options and operands, --help and the usage errors.
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 #include "cli_table.h"
@@ -211,6 +215,10 @@ bool ParseCliArgs(const CliCommand& command, std::span<const std::string> args, 
             note("unknown option " + CliQuoted(arg));
         } else if (!option->TakesValue()) {
             parsed.given.push_back({option->name, {}});
+        } else if (option->ValueOptional()) {
+            const bool number = at + 1 < args.size() && !args[at + 1].empty() &&
+                                args[at + 1].find_first_not_of("0123456789") == std::string::npos;
+            parsed.given.push_back({option->name, number ? args[++at] : std::string()});
         } else if (at + 1 == args.size() || args[at + 1].empty()) {
             note("option " + CliQuoted(arg) + " needs " + std::string(option->valueName));
             if (at + 1 < args.size()) ++at;
@@ -272,6 +280,14 @@ std::unique_ptr<DeviceWatcher> CliCall::Watcher() const
     std::unique_ptr<DeviceWatcher> watcher = m_bus && m_bus->makeWatcher ? m_bus->makeWatcher() : nullptr;
     if (!watcher) err << "cannot watch " << (m_bus ? m_bus->name : std::string("the units")) << "\n";
     return watcher;
+}
+
+std::size_t CliCall::OutTerminalWidth() const
+{
+    if (&out != &std::cout || ::isatty(STDOUT_FILENO) != 1) return 0;
+    winsize size{};
+    // A terminal that tells no size is taken for the common 80 columns.
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 const std::atomic<int>& CliCall::StopFlag() const { return *::StopFlag(stop); }

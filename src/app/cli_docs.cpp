@@ -91,6 +91,7 @@ const char* BashValueCompletion(CliValue value)
     case CliValue::ItemEntry: return "_unitsetter_cli_key_entry \"$cur\"";
     case CliValue::PropertySource:
     case CliValue::Word:
+    case CliValue::OptionalCount:
     case CliValue::None: break;
     }
     return nullptr;
@@ -102,7 +103,9 @@ bool OptionsByValue(std::map<CliValue, std::vector<std::string>>& byValue, std::
 {
     std::map<std::string, CliValue> seen;
     const auto add = [&](const CliOption& option) {
-        if (!option.TakesValue()) return true;
+        // A value that may be left out is typed, not completed: the word
+        // after the option is completed as if the option took none.
+        if (!option.TakesValue() || option.ValueOptional()) return true;
         const auto [found, added] = seen.emplace(std::string(option.name), option.value);
         if (!added && found->second != option.value) {
             why = std::string(option.name) + " takes two kinds of value";
@@ -162,6 +165,7 @@ const char* ZshAction(CliValue value)
     case CliValue::ItemEntry: return "_unitsetter_cli_entry";
     case CliValue::PropertySource: return "_unitsetter_cli_source";
     case CliValue::Word:
+    case CliValue::OptionalCount:
     case CliValue::None: break;
     }
     return " ";
@@ -174,7 +178,8 @@ std::string ZshOptionSpec(const CliOption& option, bool exclusive)
     if (option.value == CliValue::ItemEntry) spec += "*";
     if (exclusive) spec += "(- *)";
     spec += std::string(option.name) + "[" + ZshText(option.about) + "]";
-    if (option.TakesValue()) spec += ":" + ZshText(option.valueName) + ":" + ZshAction(option.value);
+    if (option.TakesValue())
+        spec += (option.ValueOptional() ? "::" : ":") + ZshText(option.valueName) + ":" + ZshAction(option.value);
     return spec + "'";
 }
 

@@ -131,6 +131,7 @@ void PrintAttempt(const ProvisionAttempt& attempt, std::ostream& out)
     for (const auto& [key, value] : attempt.values) out << "\t" << TerminalText(key) << "=" << TerminalText(value);
     if (!attempt.detail.empty()) out << "\t" << TerminalText(attempt.detail);
     if (!attempt.operatorName.empty()) out << "\tby " << TerminalText(attempt.operatorName);
+    if (!attempt.port.empty()) out << "\tport " << TerminalText(attempt.port);
     out << "\n";
 }
 
@@ -141,7 +142,8 @@ void PrintAttemptJson(const ProvisionAttempt& attempt, std::ostream& out)
     };
     out << "{\"id\":" << attempt.id << ",\"time\":" << JsonString(attempt.time)
         << ",\"station\":" << JsonString(attempt.station) << ",\"operator\":" << JsonString(attempt.operatorName)
-        << ",\"serial\":" << JsonString(attempt.serial) << ",\"unitType\":" << optionalInt(attempt.unitType)
+        << ",\"serial\":" << JsonString(attempt.serial) << ",\"port\":" << JsonString(attempt.port)
+        << ",\"unitType\":" << optionalInt(attempt.unitType)
         << ",\"plan\":" << JsonString(attempt.plan) << ",\"planRow\":" << optionalInt(attempt.planRow)
         << ",\"values\":{";
     for (std::size_t i = 0; i < attempt.values.size(); ++i)

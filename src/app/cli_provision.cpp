@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <ext/stdio_filebuf.h>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 
 #include "cli_commands.h"
 #include "cli_screen.h"
+#include "cli_station_json.h"
+#include "cli_station_view.h"
 #include "cli_table.h"
 #include "cli_write.h"
 #include "common/safe_open.h"
@@ -25,6 +28,7 @@
 #include "link/utf8_decode.h"
 #include "operations/operation_texts.h"
 #include "operations/provision_values.h"
+#include "operations/parallel_provisioning.h"
 #include "operations/provisioning.h"
 #include "record/provision_setup.h"
 #include "record/provision_station.h"
@@ -89,6 +93,22 @@ constexpr char kProvisionHelp[] =
     "line to CSV (serial,type,result,time,seconds,values; a header when the\n"
     "file is new). With --json each unit's line is a JSON object instead, with\n"
     "the values written and the attempt's ID in the record.\n"
+    "--parallel serves every unit on its own as soon as it is seen, from its\n"
+    "read to its verified read back, at most N at once (without N, all): a\n"
+    "station for a hub. Units are told apart by serial number and by the USB\n"
+    "port they sit in (on the virtual bus, its entry); units with the same or\n"
+    "no serial number are each served, and a plan row bound to a serial number\n"
+    "goes only to a unit of that number. Each unit claims its own row and gets\n"
+    "its own attempt in the record, with its port, and its own line, the port\n"
+    "after SECONDS; one that fails fails alone. On a terminal, standard output\n"
+    "shows one line per port, updated in place (port, serial, type, row, and\n"
+    "waiting, reading, writing piece K of 8, verifying, ok, failed, refused or\n"
+    "empty), the running totals and the rows left, each unit's line scrolling\n"
+    "above them. With --json each event is a JSON object on a line of its own:\n"
+    "seen, claimed, reading, pieceWritten, verifying, verified, failed, refused\n"
+    "and left, each with port, serial and time (UTC). Ctrl-C starts no further\n"
+    "unit and lets every write that is sending its pieces end and be recorded;\n"
+    "the summary counts the units seen but not served.\n"
     "Ctrl-C while a unit is being written lets its write and read back end\n"
     "first; a database that does not answer is then waited for one second\n"
     "more. Exit status 1 when a unit failed.\n";
@@ -101,6 +121,7 @@ constexpr char kEveryUnitText[] = "every unit";
 // How often a station with attempts kept retries storing them, or checks
 // that its record can still be reached, while no unit is served.
 constexpr std::chrono::seconds kIdleRetry{1};
+
 
 // What provision works with, and what it says where.
 class ProvisionRun {
@@ -164,10 +185,31 @@ public:
         return handlers;
     }
 
+    // With --parallel: each unit's order and attempt on its own worker,
+    // what happens told here, on the station's thread.
+    StationHandlers ParallelHandlers(std::size_t terminalWidth)
+    {
+        if (!m_options.json && terminalWidth > 0) m_view.emplace(m_out, terminalWidth);
+        StationHandlers handlers;
+        handlers.orderFor = [this](const StationUnit& unit, WriteOrder& order, std::optional<int>& planRow,
+                                   std::string& refusal) {
+            return m_station->OrderFor(unit.serial, unit.port, order, planRow, refusal);
+        };
+        handlers.finished = [this](const StationUnit&, const ProvisionRecord& record) { return m_station->Store(record); };
+        handlers.told = [this](const StationEvent& event) { Told(event); };
+        handlers.idle = [this] {
+            m_station->Idle();
+            SayStoredLate();
+        };
+        handlers.idleEvery = kIdleRetry;
+        return handlers;
+    }
+
     void SayWaiting()
     {
         SayOrder(kWaitingLead);
         m_err << "; record " << m_store->Name() << std::endl;
+        if (m_options.parallel) RefreshRowsLeft();
     }
 
     // After lead: FILE, the items, the values set, the plan and the counters.
@@ -195,13 +237,15 @@ public:
         SayStoredLate();
         if (!stored) {
             for (const ProvisionAttempt& attempt : m_station->Pending())
-                m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
-                      << attempt.time << " (" << attempt.outcome
-                      << ") could not be stored in the record: " << TerminalText(error) << std::endl;
+                Say(TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) + ": the attempt at " +
+                    attempt.time + " (" + attempt.outcome + ") could not be stored in the record: " +
+                    TerminalText(error));
             m_recordFailed = true;
         }
-        m_err << "provisioning ended: " << m_ok << " ok, " << m_failed << " failed, " << m_refused << " refused"
-              << std::endl;
+        m_err << "provisioning ended: " << m_ok << " ok, " << m_failed << " failed, " << m_refused << " refused";
+        // Units seen that a stop kept from being served.
+        if (const int waiting = Totals().waiting; waiting > 0) m_err << ", " << waiting << " not served";
+        m_err << std::endl;
         if (m_logFile && !m_log) {
             m_err << m_options.logPath << ": writing failed\n";
             return kCliFailed;
@@ -260,46 +304,103 @@ private:
         return true;
     }
 
-    void Served(const ProvisionRecord& record)
+    void Served(const ProvisionRecord& record) { Report(record, m_station->Store(record)); }
+
+    // The unit's line, its log line and its advice, once its attempt is stored.
+    void Report(const ProvisionRecord& record, const AttemptStored& stored)
     {
         const std::string type = !record.refused && record.report.unitRead ? UnitTypeCode(record.report.unitType) : "-";
         std::string result = record.refused ? "refused: " + record.refusal : ResultText(record.report);
-        std::ostringstream seconds;
-        seconds.precision(2);
-        seconds << std::fixed << record.duration.count();
+        const std::string seconds = SecondsText(record.duration);
         const std::string time = LocalTimeText(record.finished);
-        const std::string serial = SerialText(record.serial);
+        const std::string serial = UnitText(record.serial, record.port);
         bool ok = !record.refused && record.report.result == WriteResult::Written;
-        // Stored first: whoever acts on the unit's line finds it in the record.
-        ProvisionAttempt attempt;
-        std::string error;
-        if (!m_station->Record(record, attempt, error)) {
-            m_err << serial << ": the record cannot be stored now (" << TerminalText(error)
-                  << "); the attempt is kept and stored as soon as the record can be reached" << std::endl;
-        } else if (ok && attempt.outcome != "ok") {
-            // Its row went to another unit meanwhile.
+        if (!stored.stored) {
+            Say(serial + ": the record cannot be stored now (" + TerminalText(stored.problem) +
+                "); the attempt is kept and stored as soon as the record can be reached");
+        } else if (stored.conflict) {
             ok = false;
-            result = "failed: " + attempt.detail;
+            result = "failed: " + stored.problem;
         }
         SayStoredLate();
-        if (m_options.json) {
-            m_out << UnitJson(record, attempt, time, seconds.str()) << std::endl;
-        } else {
-            // A refusal may quote what another station put into a shared record.
-            m_out << serial << "\t" << type << "\t" << TerminalText(result) << "\t" << time << "\t" << seconds.str()
-                  << std::endl;
-        }
+        // A refusal may quote what another station put into a shared record.
+        std::string line = SerialText(record.serial) + "\t" + type + "\t" + TerminalText(result) + "\t" + time + "\t" +
+                           seconds;
+        if (m_options.parallel) line += "\t" + TerminalText(record.port);
+        if (m_view) m_view->Note(line);
+        else if (m_options.json && !m_options.parallel) m_out << UnitJson(record, stored, time, seconds) << std::endl;
+        else if (!m_options.json) m_out << line << std::endl;
         if (m_logFile) {
             const std::string unit = Utf8FromUtf16(record.serial);
             m_log << CsvCell(unit.empty() ? kNoSerialText : unit) << "," << type << "," << CsvCell(result) << ","
-                  << time << "," << seconds.str()
+                  << time << "," << seconds
                   << "," << CsvCell(ValuesText(record.report.written)) << "\n"
                   << std::flush;
         }
         m_ok += ok;
         m_refused += record.refused;
         m_failed += !ok && !record.refused;
-        m_err << serial << ": " << Advice(record, ok) << std::endl;
+        if (!m_view) m_err << serial << ": " << Advice(record, ok) << std::endl;
+    }
+
+    // With --parallel: what the station tells of each unit, to the view,
+    // the JSON lines or the plain lines.
+    void Told(const StationEvent& event)
+    {
+        const std::string& port = event.unit.port;
+        switch (event.kind) {
+        case StationEventKind::Seen:
+            m_ports[port] = PortState::Waiting;
+            break;
+        case StationEventKind::Claimed:
+            m_ports[port] = PortState::Serving;
+            if (!m_view) m_err << UnitText(event.unit.serial, port) << ": writing" << std::endl;
+            break;
+        case StationEventKind::Left:
+            if (m_ports[port] != PortState::Serving) m_ports.erase(port);
+            break;
+        default:
+            if (event.Final()) m_ports[port] = PortState::Done;
+            break;
+        }
+        if (event.Final() && event.record) {
+            Report(*event.record, event.stored);
+            RefreshRowsLeft();
+        }
+        if (m_options.json) m_out << StationEventJson(event) << std::endl;
+        if (m_view) m_view->Show(event, Totals());
+    }
+
+    StationTotals Totals() const
+    {
+        StationTotals totals{m_ok, m_failed, m_refused, 0, 0, m_rowsLeft};
+        for (const auto& [port, state] : m_ports) {
+            totals.serving += state == PortState::Serving;
+            totals.waiting += state == PortState::Waiting;
+        }
+        return totals;
+    }
+
+    void RefreshRowsLeft()
+    {
+        std::vector<PlanStatus> status;
+        std::string error;
+        if (!m_planName.empty() && m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
+            m_rowsLeft = status[0].free;
+    }
+
+    // A line for the person at the station: above the view on a terminal.
+    void Say(const std::string& line)
+    {
+        if (m_view) m_view->Note(line);
+        else m_err << line << std::endl;
+    }
+
+    // The serial number, and with --parallel the port that tells alike
+    // units apart.
+    std::string UnitText(const std::u16string& serial, const std::string& port) const
+    {
+        return m_options.parallel ? SerialText(serial) + " on " + TerminalText(port) : SerialText(serial);
     }
 
     // Attempts kept until now that the record took; one whose line said ok
@@ -308,37 +409,38 @@ private:
     {
         for (const LateAttempt& late : m_station->TakeStoredLate()) {
             const ProvisionAttempt& attempt = late.attempt;
-            m_err << TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) << ": the attempt at "
-                  << attempt.time << " (" << attempt.outcome << "), kept until now, is stored in the record";
+            std::string line = TerminalText(attempt.serial.empty() ? kNoSerialText : attempt.serial) +
+                               ": the attempt at " + attempt.time + " (" + attempt.outcome +
+                               "), kept until now, is stored in the record";
             if (late.claimLost) {
-                m_err << ": " << TerminalText(attempt.detail);
+                line += ": " + TerminalText(attempt.detail);
                 --m_ok;
                 ++m_failed;
             }
-            m_err << std::endl;
+            Say(line);
         }
     }
 
     // The unit's line as JSON: the serial number as the unit gives it, and
     // the attempt and plan row the record stored.
-    static std::string UnitJson(const ProvisionRecord& record, const ProvisionAttempt& attempt, const std::string& time,
+    static std::string UnitJson(const ProvisionRecord& record, const AttemptStored& stored, const std::string& time,
                                 const std::string& seconds)
     {
         const WriteReport& report = record.report;
         const bool written = !record.refused && report.result == WriteResult::Written;
         // Written, but its row went to another unit before the attempt was stored.
-        const bool rowLost = written && attempt.id != 0 && attempt.outcome != "ok";
+        const bool rowLost = stored.conflict;
         const bool ok = written && !rowLost;
         const bool typed = !record.refused && report.unitRead;
-        const std::string reason = rowLost ? attempt.detail : record.refused ? record.refusal : FailureText(report);
+        const std::string reason = rowLost ? stored.problem : record.refused ? record.refusal : FailureText(report);
         std::string json = JsonHead() + ",\"serial\":" + JsonString(Utf8FromUtf16(record.serial)) +
                            ",\"unitType\":" + (typed ? std::to_string(report.unitType) : "null") + ",\"result\":" +
                            JsonString(ok ? "ok" : record.refused ? "refused" : "failed") +
                            ",\"verified\":" + (written && report.verified ? "true" : "false") + ",\"reason\":" +
                            (ok ? "null" : JsonString(reason)) +
                            ",\"time\":" + JsonString(time) + ",\"seconds\":" + seconds +
-                           ",\"attempt\":" + (attempt.id ? std::to_string(attempt.id) : "null") +
-                           ",\"planRow\":" + (attempt.planRow ? std::to_string(*attempt.planRow) : "null") +
+                           ",\"attempt\":" + (stored.id ? std::to_string(stored.id) : "null") +
+                           ",\"planRow\":" + (stored.planRow ? std::to_string(*stored.planRow) : "null") +
                            ",\"values\":{";
         for (std::size_t i = 0; i < report.written.size(); ++i)
             json += (i ? "," : "") + JsonString(report.written[i].first) + ":" + JsonString(report.written[i].second);
@@ -369,6 +471,11 @@ private:
     int m_failed = 0;
     int m_refused = 0;
     bool m_recordFailed = false;
+    // With --parallel: each port's unit, and the view on a terminal.
+    enum class PortState { Waiting, Serving, Done };
+    std::map<std::string, PortState> m_ports;
+    std::optional<std::int64_t> m_rowsLeft;
+    std::optional<StationTerminalView> m_view;
 };
 
 constexpr CliOption kPlanOption{"--plan", CliValue::File, "CSV", "enter and serve the plan CSV"};
@@ -379,6 +486,10 @@ constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit
 constexpr CliOption kDryRunOption{"--dry-run", CliValue::None, "", "check, and show what each unit would be given"};
 constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "who runs the station, for the record"};
 constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "the station's name, for the record"};
+constexpr CliOption kParallelOption{"--parallel", CliValue::OptionalCount, "N",
+                                    "serve every unit as soon as it is seen, N at once"};
+// More workers than this would not be a hub's.
+constexpr int kMostAtOnce = 1000;
 
 // provision's own options, after the order. Returns -1 to go on.
 int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
@@ -390,6 +501,14 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
     options.dbPath = args.Value(kDbOption);
     options.json = args.Has(kJsonOption);
     options.dryRun = args.Has(kDryRunOption);
+    options.parallel = args.Has(kParallelOption);
+    if (const std::string text = args.Value(kParallelOption); !text.empty()) {
+        const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), options.maxAtOnce);
+        if (failed != std::errc() || next != text.data() + text.size() || options.maxAtOnce < 1 ||
+            options.maxAtOnce > kMostAtOnce)
+            return call.Usage("--parallel takes a number of units from 1 to " + std::to_string(kMostAtOnce) +
+                              ", not " + CliQuoted(text));
+    }
     options.operatorName = args.Has(kOperatorOption) ? args.Value(kOperatorOption) : LoginName();
     options.stationName = args.Has(kStationOption) ? args.Value(kStationOption) : StationName();
     for (const CliOption* option : {&kOperatorOption, &kStationOption}) {
@@ -435,7 +554,10 @@ int CliProvision(CliCall& call)
     if (!watcher) return kCliFailed;
     run.SayWaiting();
     const ProvisionStop until{call.StopFlag(), call.stop ? call.stop->fd : -1};
-    if (!ProvisionUnits(*watcher, run.Handlers(), until)) {
+    const bool watched = options.parallel ? ServeUnitsInParallel(*watcher, run.ParallelHandlers(call.OutTerminalWidth()),
+                                                                 until, options.maxAtOnce)
+                                          : ProvisionUnits(*watcher, run.Handlers(), until);
+    if (!watched) {
         err << "watching the units failed\n";
         run.Finish();
         return kCliFailed;
@@ -443,10 +565,10 @@ int CliProvision(CliCall& call)
     return run.Finish();
 }
 
-constexpr CliOption kProvisionOptions[] = {kItemsOption, kAllOption,      kSetOption,     kPlanOption,
-                                           kPlanNameOption, kCountOption, kDbOption,      kLeaseOption,
-                                           kLogOption,   kOperatorOption, kStationOption, kDryRunOption,
-                                           kJsonOption};
+constexpr CliOption kProvisionOptions[] = {kItemsOption,    kAllOption,    kSetOption,      kPlanOption,
+                                           kPlanNameOption, kCountOption,  kDbOption,       kLeaseOption,
+                                           kLogOption,      kOperatorOption, kStationOption, kParallelOption,
+                                           kDryRunOption,   kJsonOption};
 constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
 constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
 
@@ -456,10 +578,10 @@ extern constinit const CliCommand kProvisionCommand{
     .name = "provision",
     .synopsis = "unitsetter-cli [--bus DIR] provision FILE (--items KEY,... | --all) [--set KEY=VALUE]...\n"
                 "           [--plan CSV | --plan-name NAME] [--count KEY=START]... [--db DB] [--lease SECONDS]\n"
-                "           [--log CSV] [--operator NAME] [--station NAME] [--dry-run] [--json]",
+                "           [--log CSV] [--operator NAME] [--station NAME] [--parallel [N]] [--dry-run] [--json]",
     .listed = "provision FILE",
-    .summary = "write items to each unit plugged in, one at a time, with\n"
-               "values of each unit's own from a plan or counters",
+    .summary = "write items to each unit plugged in, one at a time or all\n"
+               "at once, with values of each unit's own from a plan or counters",
     .description = kProvisionHelp,
     .notes = kProvisionNotes,
     .options = kProvisionOptions,

@@ -27,6 +27,8 @@ enum class CliValue {
     ItemEntry,       // KEY=VALUE, KEY=START
     PropertySource,  // a property file or the word unit
     Word,            // a name, a number, a serial number
+    OptionalCount,   // a whole number that may be left out: taken only when
+                     // the next argument is one ("--parallel 8", "--parallel")
 };
 
 struct CliOption {
@@ -36,6 +38,7 @@ struct CliOption {
     std::string_view about{};      // a few words, for the completions
 
     bool TakesValue() const { return value != CliValue::None; }
+    bool ValueOptional() const { return value == CliValue::OptionalCount; }
 };
 
 struct CliOperand {
@@ -152,6 +155,9 @@ public:
     int Usage(std::string_view reason) const;
     // A watcher of the units' bus; null, with why on err, when there is none.
     std::unique_ptr<DeviceWatcher> Watcher() const;
+    // The columns of the terminal that out is, 0 when out is no terminal
+    // (a pipe, a file, a test's stream).
+    std::size_t OutTerminalWidth() const;
     const std::atomic<int>& StopFlag() const;
     // The units' bus of a command that needs units; null for any other.
     const UnitBus* Bus() const { return m_bus; }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "cli_write.h"
 
@@ -79,6 +80,14 @@ std::string FailureText(const WriteReport& report)
     if (report.result == WriteResult::Mismatch && !report.mismatch.Equal())
         return report.text + ": " + SummarizeComparison(report.mismatch);
     return report.text;
+}
+
+std::string SecondsText(std::chrono::duration<double> seconds)
+{
+    std::ostringstream text;
+    text.precision(2);
+    text << std::fixed << seconds.count();
+    return text.str();
 }
 
 void ReportWriteFailure(const WriteReport& report, std::ostream& err)

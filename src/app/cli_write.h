@@ -21,6 +21,8 @@ struct ProvisionOptions : ProvisionSettings {
     std::string logPath;
     bool json = false;    // each unit's line a JSON object
     bool dryRun = false;  // check and show, touch nothing
+    bool parallel = false;  // every unit served as soon as it is seen
+    int maxAtOnce = 0;      // with parallel: at most so many at once, 0 for all
 };
 
 // The options of the order, which write and provision share.
@@ -38,5 +40,7 @@ std::string SerialText(const std::u16string& serial);
 std::string ResultText(const WriteReport& report);
 // The WHY of a failed write: the report's text, and what differed.
 std::string FailureText(const WriteReport& report);
+// A unit's seconds as its line shows them: "1.62".
+std::string SecondsText(std::chrono::duration<double> seconds);
 // What went wrong, on err.
 void ReportWriteFailure(const WriteReport& report, std::ostream& err);

@@ -39,3 +39,12 @@ std::string UtcTimeText(std::chrono::system_clock::time_point when)
 {
     return Format(when, "%Y-%m-%dT%H:%M:%SZ", true);
 }
+
+std::string UtcTimeTextMilliseconds(std::chrono::system_clock::time_point when)
+{
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%03lldZ", static_cast<long long>(millis));
+    return Format(when, "%Y-%m-%dT%H:%M:%S", true) + fraction;
+}

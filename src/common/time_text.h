@@ -12,3 +12,6 @@ std::string LocalTimeTextMicroseconds(std::chrono::system_clock::time_point when
 
 // "2026-12-15T18:20:29Z": the record, the same from every station.
 std::string UtcTimeText(std::chrono::system_clock::time_point when);
+
+// "2026-12-15T18:20:29.123Z": events several of which come in one second.
+std::string UtcTimeTextMilliseconds(std::chrono::system_clock::time_point when);

@@ -218,6 +218,23 @@ int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link
     return OPEN_NOT_FOUND;
 }
 
+int OpenUnitAt(const std::string& path, const std::u16string& serial, bool exclusiveFirst, UnitLink& link)
+{
+    if (link.open == 1) {
+        return OPEN_IN_USE;
+    }
+    OpenError lastError = OpenError::None;
+    auto device = OpenUnitPath(path, exclusiveFirst, lastError);
+    if (!device) {
+        return lastError == OpenError::SharingViolation ? OPEN_IN_USE : OPEN_NOT_FOUND;
+    }
+    if (device->SerialNumber() != serial) {
+        return OPEN_NOT_FOUND;
+    }
+    SetUpLink(link, std::move(device));
+    return OPEN_OK;
+}
+
 void CloseUnit(UnitLink& link)
 {
     if (link.open == 1 && link.handle) {

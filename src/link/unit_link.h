@@ -108,6 +108,11 @@ struct UnitDetection {
 };
 UnitDetection DetectConnectedUnits();
 int OpenUnit(int interfacesPerUnit, const std::u16string& serial, UnitLink& link, int unitCount);
+// Opens the interface at path, as OpenUnit opens a match, when it still
+// tells serial: a unit of its own, whatever other units like it are
+// connected. OPEN_IN_USE when it is held (the link then stays closed), else
+// OPEN_NOT_FOUND when it is gone or another unit took its path.
+int OpenUnitAt(const std::string& path, const std::u16string& serial, bool exclusiveFirst, UnitLink& link);
 void CloseUnit(UnitLink& link);
 
 // Report input and output.

@@ -49,12 +49,11 @@ bool ReadUnitOntoScreen(HeadlessScreen& screen, const UnitDetection& units, cons
 {
     screen.SetUnits(units);
     PieceWriteGuard pieces;
-    ReadWorker(WorkerContext{screen, stop, pieces});
-    if (screen.Status() != kReadSucceededText) {
-        failure = screen.Status();
-        return false;
-    }
-    return true;
+    UnitJobResult result;
+    ReadWorker(WorkerContext{screen, stop, pieces, &result});
+    if (result.Ok()) return true;
+    failure = result.failure;
+    return false;
 }
 
 std::optional<std::string> UnknownKey(const WriteOrder& order)
@@ -91,62 +90,94 @@ bool EnterOrder(HeadlessScreen& screen, const WriteOrder& order, std::string& fa
     return true;
 }
 
-WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units, const std::atomic<int>& stop)
+WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitOpener& open, const std::atomic<int>& stop,
+                             const std::function<void(const UnitJobProgress&)>& progress)
 {
     WriteReport report;
     HeadlessScreen screen;
-    report.unitRead = ReadUnitOntoScreen(screen, units, stop, report.text);
-    report.unitType = screen.Block()[kUnitTypeOffset];
-    const auto finish = [&](WriteResult result) {
-        report.result = result;
-        return report;
+    WriteResult refused = WriteResult::Failed;
+    UnitJob job;
+    job.open = open;
+    job.timeouts = kWriteTimeouts;
+    job.progress = progress;
+    // The unit's block on the screen, the order entered as a technician
+    // enters it, and the ticked items laid over the block as the dialog's
+    // write lays them.
+    job.order = [&](PropertyBlock& block, std::string& why) {
+        report.unitType = block[kUnitTypeOffset];
+        if (!ShowReadBlock(screen, block)) {
+            why = kReadShowFailedText;
+            return false;
+        }
+        report.unitRead = true;
+        report.before = block;
+        // The dialog keeps its write button disabled after such a block.
+        if (IsAbnormalBlock(block)) {
+            why = kAbnormalBlockText;
+            return false;
+        }
+        if (!EnterOrder(screen, order, why)) {
+            report.fileOfOtherType = why.rfind(kPropertyFileModelText, 0) == 0;
+            refused = WriteResult::Unusable;
+            return false;
+        }
+        report.written = TickedItemValues(screen);
+        const std::size_t firstMessage = screen.Headless().Messages().size();
+        screen.Block() = block;
+        DataExchange exchange(screen.Controls(), true, screen.UnitBlockRead());
+        if (!SyncBlockAndScreen(exchange, screen.Block(), false)) {
+            why = RejectionText(screen, firstMessage);
+            refused = WriteResult::Rejected;
+            return false;
+        }
+        block = screen.Block();
+        return true;
     };
-    if (!report.unitRead) return finish(WriteResult::Failed);
-    report.before = screen.Block();
-    // The dialog keeps its write button disabled after such a block.
-    if (IsAbnormalBlock(screen.Block())) {
-        report.text = kAbnormalBlockText;
-        return finish(WriteResult::Failed);
+    bool readBackShown = true;
+    if (order.verify) {
+        job.verify = [&](const PropertyBlock& sent, const PropertyBlock& readBack, std::string& why) {
+            HeadlessScreen unit;
+            if (!ShowReadBlock(unit, readBack)) {
+                readBackShown = false;
+                why = std::string(kReadBackFailedLead) + std::string(kReadShowFailedText);
+                return false;
+            }
+            HeadlessScreen expected;
+            ShowReadBlock(expected, sent);
+            const std::vector<std::size_t> stamp = DateStampOffsets();
+            report.mismatch = CompareScreens(expected, unit, stamp);
+            report.verified = true;
+            why = kReadBackDiffersText;
+            return report.mismatch.Equal();
+        };
     }
-    if (!EnterOrder(screen, order, report.text)) {
-        report.fileOfOtherType = report.text.rfind(kPropertyFileModelText, 0) == 0;
-        return finish(WriteResult::Unusable);
+    const UnitJobResult result = RunUnitJob(job, stop);
+    if (readBackShown) report.after = result.after;
+    report.text = result.failure;
+    switch (result.failedAt) {
+    case UnitJobStep::None:
+        report.result = WriteResult::Written;
+        break;
+    case UnitJobStep::Order:
+        report.result = refused;
+        break;
+    case UnitJobStep::ReadBack:
+        report.text = std::string(kReadBackFailedLead) + result.failure;
+        report.result = WriteResult::Mismatch;
+        break;
+    case UnitJobStep::Verify:
+        report.result = WriteResult::Mismatch;
+        break;
+    default:
+        report.result = WriteResult::Failed;
+        break;
     }
-    report.written = TickedItemValues(screen);
+    return report;
+}
 
-    PieceWriteGuard pieces;
-    PropertyBlock sent = screen.Block();
-    const std::size_t firstWriteMessage = screen.Headless().Messages().size();
-    WriteWorker(WorkerContext{screen, stop, pieces, &sent});
-    if (screen.Status() == kInvalidEntryText) {
-        report.text = RejectionText(screen, firstWriteMessage);
-        return finish(WriteResult::Rejected);
-    }
-    if (screen.Status() != kWriteSucceededText) {
-        report.text = screen.Status();
-        return finish(WriteResult::Failed);
-    }
-    if (!order.verify) return finish(WriteResult::Written);
-
-    // The pieces are out: the read back is not cut short any more.
-    static const std::atomic<int> kNeverStop{0};
-    HeadlessScreen unit;
-    std::string failure;
-    if (!ReadUnitOntoScreen(unit, units, kNeverStop, failure)) {
-        report.text = "read back failed: " + failure;
-        return finish(WriteResult::Mismatch);
-    }
-    report.after = unit.Block();
-    HeadlessScreen expected;
-    ShowReadBlock(expected, sent);
-    const std::vector<std::size_t> stamp = DateStampOffsets();
-    report.mismatch = CompareScreens(expected, unit, stamp);
-    report.verified = true;
-    if (!report.mismatch.Equal()) {
-        report.text = "the unit read back otherwise than written";
-        return finish(WriteResult::Mismatch);
-    }
-    return finish(WriteResult::Written);
+WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units, const std::atomic<int>& stop)
+{
+    return WriteOrderToUnit(order, SlotZeroOpener(units), stop);
 }
 
 WriteReport TryOrderOnBlock(const WriteOrder& order, const PropertyBlock& block)

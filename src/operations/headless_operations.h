@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "operations/block_comparison.h"
 #include "operations/headless_screen.h"
+#include "operations/unit_job.h"
 #include "operations/unit_operations.h"
 
 // Reads the unit that units names in slot 0 onto the screen, as the
@@ -66,11 +68,19 @@ struct WriteReport {
     BlockComparison mismatch;
 };
 
-// Reads the unit, enters the order, writes as the dialog's write button does
-// and, when the order says so, reads the unit back and compares every byte
-// but the date stamp with what was sent. stop ends the reads and a write
-// that has not begun sending its pieces; one that has runs to its end, and
-// its read back still follows.
+inline constexpr char kReadBackFailedLead[] = "read back failed: ";
+inline constexpr char kReadBackDiffersText[] = "the unit read back otherwise than written";
+
+// The unit's job with the order: reads the unit onto a screen, enters the
+// order there, writes the ticked items over the unit's block as the dialog's
+// write button does and, when the order says so, reads the unit back and
+// compares every byte but the date stamp with what was sent. stop ends the
+// read and a write that has not begun sending its pieces; one that has runs
+// to its end, and its read back still follows. progress, when given, is told
+// what the job does as it does it (on the caller's thread).
+WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitOpener& open, const std::atomic<int>& stop,
+                             const std::function<void(const UnitJobProgress&)>& progress = {});
+// The same on the unit that slot 0 of units names.
 WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitDetection& units, const std::atomic<int>& stop);
 
 // Enters the order on a screen showing block as read and converts it as the

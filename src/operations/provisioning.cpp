@@ -14,23 +14,8 @@ namespace {
 // until the watcher has been quiet this long, so it sees the unit whole.
 constexpr int kArrivalQuietMs = 20;
 
-// A unit just plugged in may not answer yet; the dialog leaves it two
-// seconds before it first addresses it. Provisioning addresses it at once
-// and, as long as it could not even be read (so nothing was written), tries
-// again within those two seconds.
 constexpr std::chrono::milliseconds kSettleTime{2000};
 constexpr std::chrono::milliseconds kSettleRetryPause{100};
-
-// True when units' interfaces came or went; waits until events stop coming.
-bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
-{
-    bool any = !UnitEvents(watcher.TakeEvents()).empty();
-    for (;;) {
-        pollfd fd{watcher.EventFd(), POLLIN, 0};
-        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
-        any = !UnitEvents(watcher.TakeEvents()).empty() || any;
-    }
-}
 
 class Provisioner {
 public:
@@ -87,11 +72,7 @@ private:
             return;
         }
         if (m_handlers.started) m_handlers.started(serial);
-        for (std::chrono::milliseconds paused{0};; paused += kSettleRetryPause) {
-            record.report = WriteOrderToUnit(order, detection, m_stop.flag);
-            if (record.report.unitRead || paused >= kSettleTime || m_stop.flag.load() != 0) break;
-            SleepFor(kSettleRetryPause);
-        }
+        record.report = WriteToArrivingUnit(order, SlotZeroOpener(detection), m_stop.flag);
         record.duration = std::chrono::steady_clock::now() - started;
         record.finished = std::chrono::system_clock::now();
         m_handlers.served(record);
@@ -104,6 +85,26 @@ private:
 };
 
 }  // namespace
+
+bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
+{
+    bool any = !UnitEvents(watcher.TakeEvents()).empty();
+    for (;;) {
+        pollfd fd{watcher.EventFd(), POLLIN, 0};
+        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
+        any = !UnitEvents(watcher.TakeEvents()).empty() || any;
+    }
+}
+
+WriteReport WriteToArrivingUnit(const WriteOrder& order, const UnitOpener& open, const std::atomic<int>& stop,
+                                const std::function<void(const UnitJobProgress&)>& progress)
+{
+    for (std::chrono::milliseconds paused{0};; paused += kSettleRetryPause) {
+        WriteReport report = WriteOrderToUnit(order, open, stop, progress);
+        if (report.unitRead || paused >= kSettleTime || stop.load() != 0) return report;
+        SleepFor(kSettleRetryPause);
+    }
+}
 
 bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, const ProvisionStop& stop)
 {

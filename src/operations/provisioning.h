@@ -14,6 +14,7 @@
 // given no order.
 struct ProvisionRecord {
     std::u16string serial;
+    std::string port;      // where it was plugged in: told by a station serving several at once
     bool refused = false;  // not touched
     std::string refusal;   // why, when refused
     int unitsConnected = 0;
@@ -36,6 +37,17 @@ struct ProvisionHandlers {
     std::function<void()> idle;
     std::chrono::milliseconds idleEvery{1000};
 };
+
+// True when units' interfaces came or went; waits until the watcher has
+// been quiet a moment, so that a unit's interfaces are seen together.
+bool TakeEventsUntilQuiet(DeviceWatcher& watcher);
+
+// The unit's job with the order, tried again for about two seconds as long
+// as the unit could not even be read (nothing was written): a unit just
+// plugged in may not answer yet. The dialog leaves a unit two seconds
+// before it first addresses it; provisioning addresses it at once.
+WriteReport WriteToArrivingUnit(const WriteOrder& order, const UnitOpener& open, const std::atomic<int>& stop,
+                                const std::function<void(const UnitJobProgress&)>& progress = {});
 
 // Serves the units connected now, then every unit that arrives, until the
 // stop flag is set; a unit is served once for as long as it stays

@@ -1,11 +1,9 @@
 #include "operations/unit_operations.h"
 
-#include <chrono>
 #include <string>
 
 #include "block/data_exchange.h"
 #include "block/sync_block_and_screen.h"
-#include "common/clock.h"
 #include "form/control_ids.h"
 #include "form/item_enabling.h"
 #include "form/unit_layout.h"
@@ -33,25 +31,15 @@ void ReportFailure(const WorkerContext& context, std::string_view text)
     ShowWarning(context, text);
 }
 
-// Opens the unit that slot 0 of the last detection names, with the
-// operation's link time-outs, and runs work on it (OPEN_IN_USE goes on too:
-// the first exchange then fails); closes the link afterwards.
-template <class Work>
-void WorkOnUnit(const WorkerContext& context, LinkTimeouts timeouts, std::string_view startText,
-                bool notFoundBox, Work work)
+// Opens the unit that slot 0 of the last detection names, as every
+// operation of the dialog does.
+UnitOpener LastDetectionOpener(const WorkerContext& context)
 {
-    UnitLink link;
-    SetLinkTimeouts(link, timeouts);
-    ShowStatus(context, startText);
-    UnitDetection units;
-    context.screen.RunStep([&](OperationScreen& s) { units = s.Units(); });
-    if (OpenUnit(units.interfacesPerUnit, units.units.slots[0], link, units.unitCount) == OPEN_NOT_FOUND) {
-        if (notFoundBox) ReportFailure(context, kOpenFailedText);
-        else ShowStatus(context, kOpenFailedText);
-        return;
-    }
-    work(link);
-    CloseUnit(link);
+    return [&context](UnitLink& link) {
+        UnitDetection units;
+        context.screen.RunStep([&](OperationScreen& s) { units = s.Units(); });
+        return SlotZeroOpener(units)(link);
+    };
 }
 
 // The block as far as it came: the screen keeps it, the screen's controls
@@ -61,16 +49,12 @@ void KeepBlock(const WorkerContext& context, const PropertyBlock& block)
     context.screen.RunStep([&](OperationScreen& s) { s.Block() = block; });
 }
 
-// The unit's block, read afresh into block. When the read fails, the screen
-// keeps the pieces read and 0xFF for the rest, and the failure is told.
-bool ReadUnitBlock(const WorkerContext& context, UnitLink& link, PropertyBlock& block)
+// What a job that ended before its order leaves: the screen keeps the
+// pieces read (nothing when the unit was not found), and the failure is told.
+void ReportReadFailure(const WorkerContext& context, const UnitJobResult& result)
 {
-    std::string errorText;
-    block = UnreadPropertyBlock();
-    if (ReadPropertyBlock(link, block, &context.stop, errorText)) return true;
-    KeepBlock(context, block);
-    ReportFailure(context, errorText);
-    return false;
+    if (result.failedAt == UnitJobStep::Read) KeepBlock(context, result.before);
+    ReportFailure(context, result.failure);
 }
 
 // Ends the operation: the screen ends the busy state (after what it must do
@@ -82,6 +66,11 @@ void EndOperation(const WorkerContext& context, const std::function<void(Operati
         s.OperationEnded();
         if (extra) extra(s);
     });
+}
+
+void KeepResult(const WorkerContext& context, const UnitJobResult& result)
+{
+    if (context.result) *context.result = result;
 }
 
 // The checked items from the screen laid over the unit's block. False when
@@ -99,12 +88,6 @@ bool TakeCheckedItems(const WorkerContext& context, PropertyBlock& block)
 }
 
 }  // namespace
-
-void SetLinkTimeouts(UnitLink& link, LinkTimeouts timeouts)
-{
-    link.readTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.read).count());
-    link.writeTimeoutMs = static_cast<std::uint32_t>(IoTimeoutFor(timeouts.write).count());
-}
 
 bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block)
 {
@@ -125,27 +108,6 @@ bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block)
     return true;
 }
 
-bool PieceWriteGuard::BeginPieces()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_exitAsked) return false;
-    m_sendingPieces = true;
-    return true;
-}
-
-void PieceWriteGuard::EndPieces()
-{
-    std::lock_guard lock(m_mutex);
-    m_sendingPieces = false;
-}
-
-bool PieceWriteGuard::AskExit()
-{
-    std::lock_guard lock(m_mutex);
-    m_exitAsked = true;
-    return !m_sendingPieces;
-}
-
 bool IsAbnormalBlock(const PropertyBlock& block)
 {
     return block[0] == 0x01 && block[1] == 0x01 && block[2] == 0x19 && block[5] == 0x68 &&
@@ -154,13 +116,25 @@ bool IsAbnormalBlock(const PropertyBlock& block)
 
 void ReadWorker(const WorkerContext& context)
 {
-    WorkOnUnit(context, kReadTimeouts, kReadStartText, true, [&](UnitLink& link) {
-        PropertyBlock block;
-        if (!ReadUnitBlock(context, link, block)) return;
+    UnitJob job;
+    job.open = LastDetectionOpener(context);
+    job.timeouts = kReadTimeouts;
+    job.progress = [&](const UnitJobProgress& progress) {
+        if (progress.stage == UnitJobStage::Reading) ShowStatus(context, kReadStartText);
+    };
+    UnitJobResult result = RunUnitJob(job, context.stop, &context.pieces);
+    if (!result.Ok()) {
+        ReportReadFailure(context, result);
+    } else {
         bool shown = false;
-        context.screen.RunStep([&](OperationScreen& s) { shown = ShowReadBlock(s, block); });
-        if (!shown) ShowWarning(context, kReadShowFailedText);
-    });
+        context.screen.RunStep([&](OperationScreen& s) { shown = ShowReadBlock(s, result.before); });
+        if (!shown) {
+            result.failedAt = UnitJobStep::Show;
+            result.failure = kReadShowFailedText;
+            ShowWarning(context, kReadShowFailedText);
+        }
+    }
+    KeepResult(context, result);
     // The abnormal block is told after the end, in the same step, so that the
     // buttons it disables cannot be clicked first.
     EndOperation(context, [](OperationScreen& s) {
@@ -173,42 +147,52 @@ void ReadWorker(const WorkerContext& context)
 
 void WriteWorker(const WorkerContext& context)
 {
-    WorkOnUnit(context, kWriteTimeouts, kReadStartText, true, [&](UnitLink& link) {
-        PropertyBlock block;
-        if (!ReadUnitBlock(context, link, block)) return;
+    UnitJob job;
+    job.open = LastDetectionOpener(context);
+    job.timeouts = kWriteTimeouts;
+    job.progress = [&](const UnitJobProgress& progress) {
+        if (progress.stage == UnitJobStage::Reading) ShowStatus(context, kReadStartText);
+        if (progress.stage == UnitJobStage::Writing) ShowStatus(context, kWritingText);
+    };
+    job.order = [&](PropertyBlock& block, std::string& why) {
         ShowStatus(context, kReadSucceededText);
-        if (!TakeCheckedItems(context, block)) {
-            ShowStatus(context, kInvalidEntryText);
-            return;
-        }
-        ShowStatus(context, kWritingText);
-        if (context.blockToWrite) *context.blockToWrite = block;
-        std::string errorText;
-        bool written = false;
-        if (context.pieces.BeginPieces()) {
-            // From the first piece on, no stop cuts the write: a unit half
-            // new, half old is worse than a late exit. A piece still ends
-            // at the exchange's own limits: its budget for a silent unit,
-            // its time limit for one that floods the link with answers to
-            // other requests.
-            written = WritePropertyBlock(link, block, nullptr, errorText);
-            context.pieces.EndPieces();
-        } else {
-            errorText = kExchangeFailedText;
-        }
-        KeepBlock(context, block);
-        if (written) ShowStatus(context, kWriteSucceededText);
-        else ReportFailure(context, errorText);
-    });
+        why = kInvalidEntryText;
+        return TakeCheckedItems(context, block);
+    };
+    const UnitJobResult result = RunUnitJob(job, context.stop, &context.pieces);
+    switch (result.failedAt) {
+    case UnitJobStep::None:
+        KeepBlock(context, result.answered);
+        ShowStatus(context, kWriteSucceededText);
+        break;
+    case UnitJobStep::Order:
+        // No box: the refused entry has shown its own.
+        ShowStatus(context, result.failure);
+        break;
+    case UnitJobStep::Write:
+        KeepBlock(context, result.answered);
+        ReportFailure(context, result.failure);
+        break;
+    default:
+        ReportReadFailure(context, result);
+        break;
+    }
+    KeepResult(context, result);
     EndOperation(context);
 }
 
 void ResetWorker(const WorkerContext& context)
 {
-    WorkOnUnit(context, kResetTimeouts, kResetStartText, false, [&](UnitLink& link) {
+    UnitLink link;
+    SetLinkTimeouts(link, kResetTimeouts);
+    ShowStatus(context, kResetStartText);
+    if (LastDetectionOpener(context)(link) == OPEN_NOT_FOUND) {
+        ShowStatus(context, kOpenFailedText);
+    } else {
         std::string errorText;
         if (ResetFunctionBoard(link, &context.stop, errorText)) ShowStatus(context, kResetDoneText);
         else ShowStatus(context, errorText);
-    });
+        CloseUnit(link);
+    }
     EndOperation(context);
 }

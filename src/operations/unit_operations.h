@@ -1,48 +1,16 @@
 #pragma once
 // The read, write and function board reset operations, each run by a worker
-// on a thread of its own. A worker owns its unit link and does all unit I/O;
-// everything it does to the screen is a step handed to the screen's thread.
+// on a thread of its own. A worker runs its unit's job, which owns the link
+// and does all unit I/O; everything it does to the screen is a step handed
+// to the screen's thread.
 
 #include <atomic>
-#include <chrono>
-#include <mutex>
 #include <string_view>
 
 #include "block/property_block.h"
 #include "operations/operation_screen.h"
 #include "operations/operation_texts.h"
-
-// The time-outs each operation gives its unit link.
-struct LinkTimeouts {
-    std::chrono::milliseconds read;
-    std::chrono::milliseconds write;
-};
-
-inline constexpr LinkTimeouts kReadTimeouts{std::chrono::milliseconds{300}, std::chrono::milliseconds{50}};
-inline constexpr LinkTimeouts kWriteTimeouts{std::chrono::milliseconds{200}, std::chrono::milliseconds{300}};
-inline constexpr LinkTimeouts kResetTimeouts{std::chrono::milliseconds{50}, std::chrono::milliseconds{500}};
-
-// Puts timeouts into link as the installed clock has them, so that tests
-// need not wait them out.
-void SetLinkTimeouts(UnitLink& link, LinkTimeouts timeouts);
-
-// Keeps the exit from cutting a write between its pieces, which would leave
-// the unit half new, half old. Shared by the exit and the write's worker.
-class PieceWriteGuard {
-public:
-    // The worker, before its first piece: false when the exit has been asked
-    // for already (nothing is then sent).
-    bool BeginPieces();
-    void EndPieces();
-    // The exit: true when it may stop the operation and close now; false
-    // while pieces are going out (the exit then waits for the write's end).
-    bool AskExit();
-
-private:
-    std::mutex m_mutex;
-    bool m_sendingPieces = false;
-    bool m_exitAsked = false;
-};
+#include "operations/unit_job.h"
 
 struct WorkerContext {
     ScreenHandOff& screen;
@@ -50,10 +18,9 @@ struct WorkerContext {
     // reads it.
     const std::atomic<int>& stop;
     PieceWriteGuard& pieces;
-    // When given, the write puts here the block it is about to send (the
-    // checked items laid over the unit's block, before the date stamp), which
-    // the unit's answers then replace on the screen.
-    PropertyBlock* blockToWrite = nullptr;
+    // When given, the read and the write put here how their job went: a
+    // read whose block the screen could not show failed at Show.
+    UnitJobResult* result = nullptr;
 };
 
 void ReadWorker(const WorkerContext& context);

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::size_t kPieceLength = 32;
+static_assert(kPieceLength * kBlockPieces == kPropertyBlockSize);
 constexpr std::size_t kPieceDataStart = 4;  // frame byte of response data byte 1
 constexpr std::chrono::milliseconds kPauseAfterWrittenPiece{200};
 constexpr std::array<std::uint8_t, 13> kResetData = {0x04, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -75,13 +76,13 @@ bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<i
 }
 
 bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
-                        std::string& errorText)
+                        std::string& errorText, const PieceAnswered& answered)
 {
-    return WritePropertyBlock(link, block, stopFlag, errorText, LocalDateStamp());
+    return WritePropertyBlock(link, block, stopFlag, errorText, LocalDateStamp(), answered);
 }
 
 bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
-                        std::string& errorText, const DateStamp& stamp)
+                        std::string& errorText, const DateStamp& stamp, const PieceAnswered& answered)
 {
     PutWriteDateStamp(block, stamp);
     FrameRecord request{};
@@ -95,6 +96,7 @@ bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<
             return false;
         }
         CopyPieceIntoBlock(response, block, offset);
+        if (answered) answered(static_cast<int>(offset / kPieceLength) + 1);
         SleepFor(kPauseAfterWrittenPiece);
         AdvanceSequence();
     }

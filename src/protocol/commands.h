@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,13 +37,19 @@ DateStamp LocalDateStamp();
 // Puts stamp into block bytes 0x5A to 0x5F as binary-coded decimal.
 void PutWriteDateStamp(PropertyBlock& block, const DateStamp& stamp);
 
+inline constexpr int kBlockPieces = 8;
+
+// Told after each piece the unit has answered: 1 for the first, up to
+// kBlockPieces.
+using PieceAnswered = std::function<void(int piece)>;
+
 // stopFlag may be null: nothing then stops an exchange but its own limits.
 bool ReadPropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
                        std::string& errorText);
 // Stamps block with the local date and time and writes it; block receives the
 // unit's answers.
 bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
-                        std::string& errorText);
+                        std::string& errorText, const PieceAnswered& answered = {});
 bool WritePropertyBlock(UnitLink& link, PropertyBlock& block, const std::atomic<int>* stopFlag,
-                        std::string& errorText, const DateStamp& stamp);
+                        std::string& errorText, const DateStamp& stamp, const PieceAnswered& answered = {});
 bool ResetFunctionBoard(UnitLink& link, const std::atomic<int>* stopFlag, std::string& errorText);

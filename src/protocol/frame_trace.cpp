@@ -15,10 +15,13 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 std::atomic<bool> g_frameTraceOn{false};
 
 namespace {
+
+thread_local std::string t_unitName;
 
 // About ten thousand frames; beyond that the file is not keeping up.
 constexpr std::size_t kMaxQueuedBytes = 1 << 20;
@@ -183,11 +186,12 @@ TraceFile& TheTraceFile()
 
 std::string FormatFrameTraceLine(std::chrono::system_clock::time_point time, FrameTraceKind kind,
                                  std::uint8_t sequence, std::uint8_t command, std::string_view reason,
-                                 std::span<const std::uint8_t> bytes)
+                                 std::span<const std::uint8_t> bytes, std::string_view unit)
 {
     char head[32];
     std::snprintf(head, sizeof head, " %s seq=%02X cmd=%02X ", KindWord(kind), sequence, command);
     std::string line = LocalTimeTextMicroseconds(time) + head;
+    if (!unit.empty()) line.append("unit=").append(unit).append(" ");
     if (!reason.empty()) {
         line.append(reason).append(" ");
     }
@@ -224,13 +228,18 @@ void QueueFrameTrace(FrameTraceKind kind, std::uint8_t sequence, std::uint8_t co
                      std::span<const std::uint8_t> bytes)
 {
     TheTraceFile().Queue(
-        FormatFrameTraceLine(std::chrono::system_clock::now(), kind, sequence, command, reason, bytes));
+        FormatFrameTraceLine(std::chrono::system_clock::now(), kind, sequence, command, reason, bytes, t_unitName));
 }
+
+TracedUnitName::TracedUnitName(std::string name) : m_previous(std::exchange(t_unitName, std::move(name))) {}
+
+TracedUnitName::~TracedUnitName() { t_unitName = std::move(m_previous); }
 
 void QueueUntracedDrops(std::uint64_t count)
 {
     TheTraceFile().Queue("# " + LocalTimeTextMicroseconds(std::chrono::system_clock::now()) + " " +
-                         std::to_string(count) + " more answers to other requests dropped, not traced");
+                         (t_unitName.empty() ? "" : "unit=" + t_unitName + " ") + std::to_string(count) +
+                         " more answers to other requests dropped, not traced");
 }
 
 ScopedFrameTrace::~ScopedFrameTrace()

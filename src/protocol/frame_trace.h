@@ -17,6 +17,8 @@
 // where a trace starts and ends, and count the answers to other requests of
 // one exchange beyond the first kTracedDropsPerExchange:
 //   # 2024-03-09 14:05:08.123456 1024 more answers to other requests dropped, not traced
+// A program serving several units at once names each line's unit, after
+// the command code or the time: "unit=1-2.3".
 
 #include <atomic>
 #include <chrono>
@@ -37,10 +39,25 @@ enum class FrameTraceKind { Sent, Received, Dropped, Failed };
 // last line.
 inline constexpr std::size_t kTracedDropsPerExchange = 16;
 
-// One trace line, without its line end.
+// One trace line, without its line end; unit empty for a program that
+// serves one unit.
 std::string FormatFrameTraceLine(std::chrono::system_clock::time_point time, FrameTraceKind kind,
                                  std::uint8_t sequence, std::uint8_t command, std::string_view reason,
-                                 std::span<const std::uint8_t> bytes);
+                                 std::span<const std::uint8_t> bytes, std::string_view unit = {});
+
+// While it lives, the frames this thread exchanges are traced under the
+// unit's name (its port, or its serial number): for a worker serving one of
+// several units.
+class TracedUnitName {
+public:
+    explicit TracedUnitName(std::string name);
+    ~TracedUnitName();
+    TracedUnitName(const TracedUnitName&) = delete;
+    TracedUnitName& operator=(const TracedUnitName&) = delete;
+
+private:
+    std::string m_previous;
+};
 
 // Starts appending to the file at path, which is created when missing; a
 // trace already running is stopped first. False with error set when the file

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr char kCsvHeader[] =
-    "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,order_sha256";
+    "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,order_sha256,port";
 
 void WriteAttemptCsv(const ProvisionAttempt& attempt, std::ostream& out)
 {
@@ -18,7 +18,7 @@ void WriteAttemptCsv(const ProvisionAttempt& attempt, std::ostream& out)
         << CsvCell(attempt.plan) << "," << (attempt.planRow ? std::to_string(*attempt.planRow) : "") << ","
         << CsvCell(attempt.outcome) << "," << CsvCell(attempt.verification) << "," << CsvCell(ValuesText(attempt.values))
         << "," << CsvCell(attempt.detail) << "," << CsvCell(attempt.programVersion) << "," << CsvCell(attempt.orderHash)
-        << "\n";
+        << "," << CsvCell(attempt.port) << "\n";
 }
 
 }  // namespace

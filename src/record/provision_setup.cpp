@@ -10,6 +10,7 @@
 #include "files/property_file_texts.h"
 #include "files/property_image.h"
 #include "operations/operation_texts.h"
+#include "record/concurrent_store.h"
 
 namespace {
 
@@ -149,10 +150,14 @@ bool StartProvisioning(const WriteOrder& order, const ProvisionSettings& setting
                        const std::string& programVersion, ProvisionStart& start, std::ostream& err)
 {
     if (!CheckProvisionOrder(order, settings.counters, start.fileBlock, err)) return false;
-    start.store = openRecord(RecordAccess::Write);
-    if (!start.store) return false;
-    if (settings.HasPlan() && !EnterAndReadPlan(order, start.fileBlock, settings, *start.store, start.planName, err))
+    std::unique_ptr<RecordStore> store = openRecord(RecordAccess::Write);
+    if (!store) return false;
+    if (settings.HasPlan() && !EnterAndReadPlan(order, start.fileBlock, settings, *store, start.planName, err))
         return false;
+    // The claims' renewal, and a hub's workers, use it too: in turn on its
+    // one connection, which bench_provision measured faster for a hub than a
+    // connection per worker on either engine.
+    start.store = ShareOneConnection(std::move(store));
     start.source = AttemptSource{settings.stationName, settings.operatorName, programVersion, {}};
     return HashOrderFile(order.file, start.source.orderHash, err);
 }

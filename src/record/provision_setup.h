@@ -65,7 +65,7 @@ bool CheckProvisioning(const WriteOrder& order, const ProvisionSettings& setting
 // What serving units starts from.
 struct ProvisionStart {
     PropertyBlock fileBlock = UnreadPropertyBlock();
-    std::unique_ptr<RecordStore> store;  // opened for writing
+    std::unique_ptr<RecordStore> store;  // opened for writing; takes calls from several threads
     std::string planName;                // empty without a plan
     AttemptSource source;
 };

@@ -18,6 +18,14 @@ std::string VerificationText(const ProvisionRecord& record)
     return report.result == WriteResult::Mismatch ? "not read back" : "skipped";
 }
 
+// How the station tells a unit apart: by its serial number alone when it
+// serves one unit at a time, by its port too when it serves several.
+std::string UnitKey(const std::u16string& serial, const std::string& port)
+{
+    const std::string text = Utf8FromUtf16(serial);
+    return port.empty() ? text : port + "\n" + text;
+}
+
 WriteOrder WithValues(WriteOrder order, const ItemValues& values)
 {
     order.values.insert(order.values.end(), values.begin(), values.end());
@@ -74,10 +82,10 @@ ProvisionStation::ProvisionStation(WriteOrder order, const PropertyBlock& fileBl
     : m_order(std::move(order)),
       m_fileBlock(fileBlock),
       m_planName(std::move(planName)),
-      m_counters(std::move(counters)),
       m_store(store),
       m_lease(lease),
-      m_source(std::move(source))
+      m_source(std::move(source)),
+      m_counters(std::move(counters))
 {
     if (!m_planName.empty()) m_renewal = std::thread([this] { RenewClaims(); });
 }
@@ -100,31 +108,40 @@ void ProvisionStation::RenewClaims()
     std::unique_lock lock(m_mutex);
     while (!m_renewalWake.wait_for(lock, m_lease / 3, [this] { return m_ending; })) {
         std::vector<int> rows;
-        for (const auto& [serial, row] : m_claims) rows.push_back(row);
-        for (const ProvisionAttempt& attempt : m_pending)
-            if (attempt.planRow && attempt.outcome == "ok") rows.push_back(*attempt.planRow);
+        for (const auto& [unit, held] : m_claims) rows.push_back(held.row);
+        for (const Kept& kept : m_pending)
+            if (kept.attempt.planRow && kept.attempt.outcome == kOutcomeOk) rows.push_back(*kept.attempt.planRow);
+        lock.unlock();
         for (const int row : rows) {
             bool held = true;
             std::string ignored;  // a claim lost is said when its attempt is stored
             if (!m_store.Renew(m_planName, row, m_lease, held, ignored)) break;
         }
+        lock.lock();
     }
 }
 
-bool ProvisionStation::OrderFor(const std::u16string& unitSerial, WriteOrder& order, std::string& refusal)
+bool ProvisionStation::OrderFor(const std::u16string& serial, WriteOrder& order, std::string& refusal)
 {
-    std::lock_guard lock(m_mutex);
-    if (std::string why; !StoreKept(why)) {
+    std::optional<int> planRow;
+    return OrderFor(serial, {}, order, planRow, refusal);
+}
+
+bool ProvisionStation::OrderFor(const std::u16string& unitSerial, const std::string& port, WriteOrder& order,
+                                std::optional<int>& planRow, std::string& refusal)
+{
+    if (std::string why; HasKept() && !StorePending(why)) {
         refusal = "the record cannot be stored (" + why + ")";
         return false;
     }
     const std::string serial = Utf8FromUtf16(unitSerial);
+    const std::string unit = UnitKey(unitSerial, port);
     ItemValues values;
     std::optional<int> claimed;
+    std::string given;
     const auto giveBack = [&](const std::string& why) {
         refusal = why;
-        std::string ignored;  // a claim not given back runs out with its lease
-        if (claimed) m_store.Release(m_planName, *claimed, ignored);
+        Forget(unit, claimed, given);
         return false;
     };
     if (!m_planName.empty()) {
@@ -132,12 +149,24 @@ bool ProvisionStation::OrderFor(const std::u16string& unitSerial, WriteOrder& or
         const ClaimResult claim = m_store.Claim(m_planName, serial, m_lease, row, refusal);
         if (claim == ClaimResult::Failed) refusal = "no plan row can be claimed (" + refusal + ")";
         if (claim != ClaimResult::Claimed) return false;
+        const std::string rowName = "plan row " + std::to_string(row.row);
+        {
+            // Claimed again for a second unit of the same serial number: the
+            // first keeps it, and its claim.
+            std::lock_guard lock(m_mutex);
+            const std::string key = std::to_string(row.row) + "\n" + row.text;
+            if (const auto held = m_rowsGiven.find(key); held != m_rowsGiven.end() && held->second != unit) {
+                refusal = "its " + rowName + " went to another unit of its serial number";
+                return false;
+            }
+            m_rowsGiven[key] = unit;
+            given = key;
+        }
         claimed = row.row;
         // The row as the record holds it now: the plan may have been
         // replaced since this station started.
         ProvisionPlan rowPlan;
         std::string why;
-        const std::string rowName = "plan row " + std::to_string(row.row);
         if (!ParsePlan(m_planName, row.header + "\n" + row.text + "\n", rowPlan, why) || rowPlan.rows.size() != 1)
             return giveBack(rowName + " in the record: " + why);
         values = rowPlan.rows.front().values;
@@ -145,8 +174,12 @@ bool ProvisionStation::OrderFor(const std::u16string& unitSerial, WriteOrder& or
         if (trial.result != WriteResult::Written) return giveBack(rowName + " in the record: " + trial.text);
     }
     if (m_counters.HasCounters()) {
+        std::optional<CountedValues> counts;
         std::string why;
-        const std::optional<CountedValues> counts = m_counters.Assign(serial, why);
+        {
+            std::lock_guard lock(m_mutex);
+            counts = m_counters.Assign(unit, why);
+        }
         if (!counts) return giveBack(why);
         values.insert(values.end(), counts->values.begin(), counts->values.end());
         // A counter's next value may lie past its item's range: the item's
@@ -155,14 +188,47 @@ bool ProvisionStation::OrderFor(const std::u16string& unitSerial, WriteOrder& or
         if (trial.result != WriteResult::Written) return giveBack("the counted values are used up: " + trial.text);
     }
     order = WithValues(m_order, values);
-    if (claimed) m_claims[serial] = *claimed;
+    planRow = claimed;
+    if (claimed) {
+        std::lock_guard lock(m_mutex);
+        m_claims[unit] = HeldRow{*claimed, given};
+    }
     return true;
+}
+
+void ProvisionStation::Forget(const std::string& unit, const std::optional<int>& row, const std::string& given)
+{
+    if (!row) return;
+    TakeBack(unit, given);
+    std::string ignored;  // a claim not given back runs out with its lease
+    m_store.Release(m_planName, *row, ignored);
+}
+
+void ProvisionStation::TakeBack(const std::string& unit, const std::string& given)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto held = m_rowsGiven.find(given); held != m_rowsGiven.end() && held->second == unit)
+        m_rowsGiven.erase(held);
+}
+
+AttemptStored ProvisionStation::Store(const ProvisionRecord& record)
+{
+    ProvisionAttempt attempt;
+    AttemptStored stored;
+    stored.stored = Record(record, attempt, stored.problem);
+    stored.id = attempt.id;
+    stored.planRow = attempt.planRow;
+    const bool written = !record.refused && record.report.result == WriteResult::Written;
+    if (stored.stored && written && attempt.outcome != kOutcomeOk) {
+        stored.conflict = true;
+        stored.problem = attempt.detail;
+    }
+    return stored;
 }
 
 bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& attempt, std::string& error)
 {
-    std::lock_guard lock(m_mutex);
-    const std::string serial = Utf8FromUtf16(record.serial);
+    const std::string unit = UnitKey(record.serial, record.port);
     const WriteReport& report = record.report;
     const bool ok = !record.refused && report.result == WriteResult::Written;
     attempt = ProvisionAttempt{};
@@ -171,62 +237,103 @@ bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& a
     attempt.operatorName = m_source.operatorName;
     attempt.programVersion = m_source.programVersion;
     attempt.orderHash = m_source.orderHash;
-    attempt.serial = serial;
+    attempt.serial = Utf8FromUtf16(record.serial);
+    attempt.port = record.port;
     if (!record.refused && report.unitRead) attempt.unitType = report.unitType;
     attempt.plan = m_planName;
-    if (const auto claim = m_claims.find(serial); claim != m_claims.end()) {
-        if (!record.refused) attempt.planRow = claim->second;
-        m_claims.erase(claim);
-    }
     attempt.values = report.written;
     attempt.blockBefore = report.before;
     attempt.blockAfter = report.after;
     attempt.verification = VerificationText(record);
     attempt.outcome = record.refused ? "refused" : ok ? kOutcomeOk : "failed";
     attempt.detail = record.refused ? record.refusal : ok ? "" : report.text;
-    if (ok) m_counters.Use(serial);
-    // Kept in order behind any attempt that waits already.
-    m_pending.push_back(attempt);
-    if (!StoreKept(error)) return false;
-    attempt = m_storedLate.back().attempt;
-    m_storedLate.pop_back();
+    std::uint64_t ticket = 0;
+    bool behindKept = false;
+    std::string given;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto claim = m_claims.find(unit); claim != m_claims.end()) {
+            if (!record.refused) attempt.planRow = claim->second.row;
+            given = claim->second.given;
+            m_claims.erase(claim);
+        }
+        if (ok) m_counters.Use(unit);
+        ticket = ++m_tickets;
+        // Kept in order behind any attempt that waits already.
+        behindKept = !m_pending.empty();
+        if (behindKept) m_pending.push_back({ticket, attempt, unit, given});
+    }
+    if (!behindKept) {
+        if (m_store.AddAttempt(attempt, error)) {
+            // A row used stays given; one given back may go to the next unit.
+            if (attempt.outcome != kOutcomeOk) TakeBack(unit, given);
+            return true;
+        }
+        std::lock_guard lock(m_mutex);
+        m_pending.push_back({ticket, attempt, unit, given});
+        attempt.id = 0;
+        return false;
+    }
+    if (!StorePending(error)) return false;
+    std::lock_guard lock(m_mutex);
+    const auto late = std::find_if(m_storedLate.begin(), m_storedLate.end(), [&](const Kept& k) { return k.ticket == ticket; });
+    if (late == m_storedLate.end()) return false;  // stored by another unit's call: told as a late one
+    attempt = late->attempt;
+    m_storedLate.erase(late);
     return true;
 }
 
 bool ProvisionStation::StorePending(std::string& error)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard storing(m_storing);
     return StoreKept(error);
+}
+
+bool ProvisionStation::HasKept() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_pending.empty();
 }
 
 bool ProvisionStation::StoreKept(std::string& error)
 {
-    while (!m_pending.empty()) {
-        ProvisionAttempt& next = m_pending.front();
-        const bool wasOk = next.outcome == "ok";
-        if (!m_store.AddAttempt(next, error)) return false;
-        m_storedLate.push_back({next, wasOk && next.outcome != "ok"});
+    for (;;) {
+        Kept next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending.empty()) return true;
+            next = m_pending.front();
+        }
+        const bool wasOk = next.attempt.outcome == kOutcomeOk;
+        if (!m_store.AddAttempt(next.attempt, error)) return false;
+        if (next.attempt.outcome != kOutcomeOk) TakeBack(next.unit, next.given);
+        std::lock_guard lock(m_mutex);
         m_pending.erase(m_pending.begin());
+        next.claimLost = wasOk && next.attempt.outcome != kOutcomeOk;
+        m_storedLate.push_back(next);
     }
-    return true;
 }
 
 std::vector<ProvisionAttempt> ProvisionStation::Pending() const
 {
     std::lock_guard lock(m_mutex);
-    return m_pending;
+    std::vector<ProvisionAttempt> attempts;
+    for (const Kept& kept : m_pending) attempts.push_back(kept.attempt);
+    return attempts;
 }
 
 std::vector<LateAttempt> ProvisionStation::TakeStoredLate()
 {
     std::lock_guard lock(m_mutex);
-    return std::exchange(m_storedLate, {});
+    std::vector<LateAttempt> late;
+    for (const Kept& kept : m_storedLate) late.push_back({kept.attempt, kept.claimLost});
+    m_storedLate.clear();
+    return late;
 }
 
 void ProvisionStation::Idle()
 {
-    std::lock_guard lock(m_mutex);
     std::string ignored;  // said when the next unit comes, or at the end
-    if (!m_pending.empty()) StoreKept(ignored);
+    if (HasKept()) StorePending(ignored);
     else m_store.Reachable(ignored);
 }

@@ -14,6 +14,7 @@
 
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
+#include "operations/station_events.h"
 #include "record/record_store.h"
 
 inline constexpr std::chrono::seconds kDefaultLease{120};
@@ -52,8 +53,11 @@ struct LateAttempt {
     bool claimLost = false;
 };
 
-// Its members may be called from one thread at a time; a thread of its own
-// renews the claims of the units in hand.
+// Its members may be called from several threads at once: the workers of a
+// station serving several units side by side, each unit told apart by its
+// serial number and port. The store must take calls from several threads
+// (concurrent_store.h). A thread of its own renews the claims of the units
+// in hand.
 class ProvisionStation {
 public:
     // fileBlock: the block of order.file, on which per-unit values are
@@ -67,10 +71,14 @@ public:
     ProvisionStation(const ProvisionStation&) = delete;
     ProvisionStation& operator=(const ProvisionStation&) = delete;
 
-    // The order for the unit: the station's with the unit's own values
-    // after it, its plan row claimed in the store and its values taken from
-    // the row as the store holds it. False with why when the unit is to be
-    // left alone: also while an earlier attempt cannot be stored.
+    // The order for the unit on port (empty for a station serving one unit
+    // at a time): the station's with the unit's own values after it, its
+    // plan row claimed in the store (planRow) and its values taken from the
+    // row as the store holds it. False with why when the unit is to be left
+    // alone: also while an earlier attempt cannot be stored, or when its row
+    // is being written to another unit of its serial number.
+    bool OrderFor(const std::u16string& serial, const std::string& port, WriteOrder& order,
+                  std::optional<int>& planRow, std::string& refusal);
     bool OrderFor(const std::u16string& serial, WriteOrder& order, std::string& refusal);
 
     // Stores the attempt, using up or giving back the unit's plan row;
@@ -78,6 +86,11 @@ public:
     // False with why when it could not be stored: then attempt.id is 0 and
     // the attempt is kept, to be stored before the next unit is served.
     bool Record(const ProvisionRecord& record, ProvisionAttempt& attempt, std::string& error);
+    // Record, as a station's event tells it: stored or kept, and whether
+    // the unit's row went to another unit meanwhile. Stored before the
+    // unit's line says what became of it, so that whoever acts on the line
+    // finds it in the record.
+    AttemptStored Store(const ProvisionRecord& record);
 
     // Stores the attempts kept; false with why while any is left.
     bool StorePending(std::string& error);
@@ -90,22 +103,47 @@ public:
     void Idle();
 
 private:
+    // An attempt waiting to be stored, and the call that made it.
+    struct Kept {
+        std::uint64_t ticket = 0;
+        ProvisionAttempt attempt;
+        std::string unit;
+        std::string given;       // its row in m_rowsGiven, if any
+        bool claimLost = false;  // as LateAttempt's
+    };
+    struct HeldRow {
+        int row = 0;
+        std::string given;
+    };
     bool StoreKept(std::string& error);
+    bool HasKept() const;
+    // What giving up a unit leaves: its row back in the store, if claimed.
+    void Forget(const std::string& unit, const std::optional<int>& row, const std::string& given);
+    // A row given back: it may go to the next unit.
+    void TakeBack(const std::string& unit, const std::string& given);
     void RenewClaims();
 
     WriteOrder m_order;
     PropertyBlock m_fileBlock;
     std::string m_planName;
-    UnitValueSource m_counters;
     RecordStore& m_store;
     std::chrono::milliseconds m_lease;
     AttemptSource m_source;
-    // The store and what follows, shared with the renewal thread.
+    // What follows; never held across a call of the store, so that units
+    // claim and store side by side.
     mutable std::mutex m_mutex;
-    std::map<std::string, int> m_claims;  // serial -> plan row claimed for it
-    std::vector<ProvisionAttempt> m_pending;
-    std::vector<LateAttempt> m_storedLate;
+    UnitValueSource m_counters;  // by unit
+    std::map<std::string, HeldRow> m_claims;  // unit -> plan row claimed for it
+    // Rows this station has given to a unit and not had back, by number
+    // and text (a plan replaced numbers its rows afresh), each with its
+    // unit: a row bound to a serial number goes to one of two units of it.
+    std::map<std::string, std::string> m_rowsGiven;
+    std::vector<Kept> m_pending;
+    std::vector<Kept> m_storedLate;
+    std::uint64_t m_tickets = 0;
     bool m_ending = false;
     std::condition_variable m_renewalWake;
+    // Kept attempts are stored in order, by one thread at a time.
+    std::mutex m_storing;
     std::thread m_renewal;
 };

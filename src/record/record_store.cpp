@@ -21,7 +21,8 @@ namespace {
 
 // 2: plans by name with their header, rows bound to a serial, claims.
 // 3: each attempt's operator, program version and order file hash.
-constexpr int kSchemaVersion = 3;
+// 4: the port each unit was plugged into.
+constexpr int kSchemaVersion = 4;
 
 // "plan row 3 was lost before its attempt was stored (WHY): ...".
 constexpr char kRowLostText[] = " was lost before the attempt was stored (";
@@ -40,7 +41,7 @@ std::vector<std::string> SchemaStatements(const SqlDialect& dialect)
             " block_before TEXT, block_after TEXT,"
             " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL,"
             " operator_name TEXT NOT NULL DEFAULT '', program_version TEXT NOT NULL DEFAULT '',"
-            " order_sha256 TEXT NOT NULL DEFAULT '')",
+            " order_sha256 TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '')",
         "CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (serial, id)",
         "CREATE TABLE IF NOT EXISTS attempt_values ("
         " attempt INTEGER NOT NULL REFERENCES attempts (id), position INTEGER NOT NULL,"
@@ -68,6 +69,12 @@ constexpr const char* kUpgradeFrom2[] = {
     "ALTER TABLE attempts ADD COLUMN operator_name TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE attempts ADD COLUMN program_version TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE attempts ADD COLUMN order_sha256 TEXT NOT NULL DEFAULT ''",
+};
+
+// Attempts of version 3 and before say no port: a station served one unit
+// at a time.
+constexpr const char* kUpgradeFrom3[] = {
+    "ALTER TABLE attempts ADD COLUMN port TEXT NOT NULL DEFAULT ''",
 };
 
 // "Which units got this value?" looks attempts up by what they wrote.
@@ -103,14 +110,33 @@ std::string ClaimOwner()
     return StationName() + " pid " + std::to_string(::getpid()) + " #" + std::to_string(++opened);
 }
 
+// Where a store's connection came from, to open another one like it.
+struct StoreOrigin {
+    std::string db;
+    RecordAccess access = RecordAccess::Write;
+    DatabaseStop stop;
+};
+
+std::unique_ptr<RecordStore> OpenSqlStore(const StoreOrigin& origin, std::string& error, RecordOpening* opening,
+                                          const std::string& owner);
+
 class SqlRecordStore : public RecordStore {
 public:
-    SqlRecordStore(std::unique_ptr<SqlConnection> db, std::string name)
-        : m_db(std::move(db)), m_sql(m_db->Dialect()), m_name(std::move(name)), m_owner(ClaimOwner())
+    SqlRecordStore(std::unique_ptr<SqlConnection> db, std::string name, StoreOrigin origin, std::string owner)
+        : m_db(std::move(db)),
+          m_sql(m_db->Dialect()),
+          m_name(std::move(name)),
+          m_origin(std::move(origin)),
+          m_owner(owner.empty() ? ClaimOwner() : std::move(owner))
     {
     }
 
     std::string Name() const override { return m_name; }
+
+    std::unique_ptr<RecordStore> OpenAnother(std::string& error) override
+    {
+        return OpenSqlStore(m_origin, error, nullptr, m_owner);
+    }
 
     // Finds the schema's version; for Write creates or upgrades it, taking
     // the schema lock only then, so that a role with row rights can write
@@ -143,6 +169,9 @@ public:
                     if (!Run(sql)) return false;
             if (found >= 1 && found <= 2)
                 for (const char* sql : kUpgradeFrom2)
+                    if (!Run(sql)) return false;
+            if (found >= 1 && found <= 3)
+                for (const char* sql : kUpgradeFrom3)
                     if (!Run(sql)) return false;
             created = found == 0;
             m_version = kSchemaVersion;
@@ -346,12 +375,12 @@ public:
                 }
             }
             if (!Run("INSERT INTO attempts (time, station, serial, unit_type, plan, plan_row, block_before,"
-                     " block_after, verification, outcome, detail, operator_name, program_version, order_sha256)"
-                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id",
+                     " block_after, verification, outcome, detail, operator_name, program_version, order_sha256, port)"
+                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING id",
                      {attempt.time, attempt.station, attempt.serial, Value(attempt.unitType), attempt.plan,
                       Value(attempt.planRow), HexValue(attempt.blockBefore), HexValue(attempt.blockAfter),
                       attempt.verification, outcome, detail, attempt.operatorName, attempt.programVersion,
-                      attempt.orderHash},
+                      attempt.orderHash, attempt.port},
                      &rows) ||
                 rows.empty())
                 return false;
@@ -431,7 +460,8 @@ private:
     {
         return std::string("SELECT id, time, station, serial, unit_type, plan, plan_row, block_before, block_after,"
                            " verification, outcome, detail, ") +
-               (m_version >= 3 ? "operator_name, program_version, order_sha256" : "'', '', ''") + " FROM attempts";
+               (m_version >= 3 ? "operator_name, program_version, order_sha256, " : "'', '', '', ") +
+               (m_version >= 4 ? "port" : "''") + " FROM attempts";
     }
 
     bool Run(const std::string& sql, const std::vector<SqlValue>& params = {}, std::vector<SqlRow>* rows = nullptr)
@@ -552,6 +582,7 @@ private:
                 attempt.operatorName = row[12].value_or("");
                 attempt.programVersion = row[13].value_or("");
                 attempt.orderHash = row[14].value_or("");
+                attempt.port = row[15].value_or("");
                 attempts.push_back(std::move(attempt));
             }
             std::vector<SqlRow> values;
@@ -596,9 +627,34 @@ private:
     std::unique_ptr<SqlConnection> m_db;
     const SqlDialect& m_sql;
     std::string m_name;
+    StoreOrigin m_origin;
     std::string m_owner;
     int m_version = kSchemaVersion;  // of the record as opened
 };
+
+std::unique_ptr<RecordStore> OpenSqlStore(const StoreOrigin& origin, std::string& error, RecordOpening* opening,
+                                          const std::string& owner)
+{
+    RecordOpening opened;
+    const auto finish = [&](std::unique_ptr<RecordStore> store) {
+        if (opening) *opening = opened;
+        return store;
+    };
+    // A mistyped scheme would otherwise make an SQLite file of its name.
+    if (!CheckRecordName(origin.db, error)) return finish(nullptr);
+    std::unique_ptr<SqlConnection> connection =
+        IsPostgresUri(origin.db) ? OpenPostgresConnection(origin.db, origin.stop, error)
+                                 : OpenSqliteConnection(origin.db, error, origin.access, &opened);
+    if (!connection) return finish(nullptr);
+    auto store = std::make_unique<SqlRecordStore>(std::move(connection), RedactedDbName(origin.db), origin, owner);
+    bool missing = false;
+    if (std::string why; !store->Prepare(origin.access, missing, opened.created, why)) {
+        opened.missing = missing;
+        error = store->Name() + ": " + why;
+        return finish(nullptr);
+    }
+    return finish(std::move(store));
+}
 
 }  // namespace
 
@@ -611,24 +667,7 @@ bool HistoryFilter::Empty() const
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& db, std::string& error, RecordAccess access,
                                              RecordOpening* opening, const DatabaseStop& stop)
 {
-    RecordOpening opened;
-    const auto finish = [&](std::unique_ptr<RecordStore> store) {
-        if (opening) *opening = opened;
-        return store;
-    };
-    // A mistyped scheme would otherwise make an SQLite file of its name.
-    if (!CheckRecordName(db, error)) return finish(nullptr);
-    std::unique_ptr<SqlConnection> connection = IsPostgresUri(db) ? OpenPostgresConnection(db, stop, error)
-                                                                  : OpenSqliteConnection(db, error, access, &opened);
-    if (!connection) return finish(nullptr);
-    auto store = std::make_unique<SqlRecordStore>(std::move(connection), RedactedDbName(db));
-    bool missing = false;
-    if (std::string why; !store->Prepare(access, missing, opened.created, why)) {
-        opened.missing = missing;
-        error = store->Name() + ": " + why;
-        return finish(nullptr);
-    }
-    return finish(std::move(store));
+    return OpenSqlStore(StoreOrigin{db, access, stop}, error, opening, {});
 }
 
 bool IsRecordTimePrefix(const std::string& text)

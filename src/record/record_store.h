@@ -24,6 +24,7 @@ struct ProvisionAttempt {
     std::string programVersion;   // of the program that wrote the unit
     std::string orderHash;        // SHA-256 of the order file's bytes, 64 hex digits
     std::string serial;           // UTF-8
+    std::string port;             // where the unit was plugged in, when known
     std::optional<int> unitType;  // when the unit was read
     std::string plan;             // the plan's name, empty without one
     std::optional<int> planRow;   // the plan's row number (1 = the first after the header)
@@ -149,6 +150,12 @@ public:
     // Makes sure the database can be reached, reconnecting when the
     // connection was lost; false with why.
     virtual bool Reachable(std::string& error) = 0;
+
+    // Another connection to the same database whose claims are this
+    // store's own: a row claimed on one is renewed, used up or given back on
+    // the other. For another thread of the same station; it may be asked
+    // while a call on this store runs. Null with why.
+    virtual std::unique_ptr<RecordStore> OpenAnother(std::string& error) = 0;
 };
 
 // What gives up a wait on the database: the program is to stop. flag is set

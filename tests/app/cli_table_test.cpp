@@ -63,7 +63,9 @@ TEST(CliTable, EachSynopsisNamesExactlyTheDeclaredOptionsAndOperands)
         for (const CliOption& option : command->options) {
             declared.insert(std::string(option.name));
             if (option.TakesValue()) {
-                EXPECT_NE(synopsis.find(std::string(option.name) + " " + std::string(option.valueName)),
+                const std::string value(option.valueName);
+                EXPECT_NE(synopsis.find(std::string(option.name) + " " +
+                                        (option.ValueOptional() ? "[" + value + "]" : value)),
                           std::string::npos)
                     << option.name;
             }
@@ -131,7 +133,10 @@ TEST(CliTable, WhatIsNoCommandIsAUsageErrorNeverAnotherCommand)
 }
 
 // A command of every kind of argument, for the parser alone.
-constexpr CliOption kSample[] = {{"--flag"}, {"--set", CliValue::ItemEntry, "KEY=VALUE"}, {"-o", CliValue::File, "FILE"}};
+constexpr CliOption kSample[] = {{"--flag"},
+                                 {"--set", CliValue::ItemEntry, "KEY=VALUE"},
+                                 {"-o", CliValue::File, "FILE"},
+                                 {"--count", CliValue::OptionalCount, "N"}};
 constexpr CliOperand kSampleOperands[] = {{"A"}, {"B", CliValue::File, false}};
 constexpr CliCommand kSampleCommand{.name = "sample", .options = kSample, .operands = kSampleOperands};
 
@@ -142,6 +147,7 @@ TEST(CliParser, ReadsArgumentsAsDeclared)
         std::string why;  // empty: parsed
         std::vector<std::string> sets;
         std::vector<std::string> operands;
+        std::vector<std::string> counts = {};
     } cases[] = {
         {{"a", "--set", "x=1", "--flag", "--set", "y=2"}, "", {"x=1", "y=2"}, {"a"}},
         // An option's value is the next argument, whatever it looks like.
@@ -154,6 +160,10 @@ TEST(CliParser, ReadsArgumentsAsDeclared)
         {{"a", "--set"}, "option '--set' needs KEY=VALUE", {}, {"a"}},
         {{"a", "-o", "", "b"}, "option '-o' needs FILE", {}, {"a", "b"}},
         {{"a", "--flagg", "b", "c"}, "unknown option '--flagg'", {}, {"a", "b", "c"}},
+        // A value that may be left out is taken only when it is a number.
+        {{"--count", "8", "a"}, "", {}, {"a"}, {"8"}},
+        {{"--count", "a", "--count"}, "", {}, {"a"}, {"", ""}},
+        {{"--count", "-1", "a"}, "unknown option '-1'", {}, {"a"}, {""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -164,6 +174,7 @@ TEST(CliParser, ReadsArgumentsAsDeclared)
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(parsed.Values(kSample[1]), c.sets);
         EXPECT_EQ(parsed.operands, c.operands);
+        EXPECT_EQ(parsed.Values(kSample[3]), c.counts);
         EXPECT_FALSE(parsed.help);
     }
     CliArgs parsed;

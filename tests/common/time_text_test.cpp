@@ -15,6 +15,9 @@ TEST(TimeText, RecordTimesAreUtcWithAZ)
     // Parts of a second never round a record's time up.
     EXPECT_EQ(UtcTimeText(when + milliseconds{999}), "2026-12-15T18:20:29Z");
     EXPECT_EQ(UtcTimeText(system_clock::time_point{}), "1970-01-01T00:00:00Z");
+    // Events within one second keep their order by the milliseconds.
+    EXPECT_EQ(UtcTimeTextMilliseconds(when + microseconds{7999}), "2026-12-15T18:20:29.007Z");
+    EXPECT_EQ(UtcTimeTextMilliseconds(when + milliseconds{999}), "2026-12-15T18:20:29.999Z");
 }
 
 TEST(TimeText, TraceTimesCarrySixDigitsOfMicroseconds)

@@ -166,13 +166,13 @@ TEST_F(CliItems, WriteTakesTheNamedItemsFromTheFile)
                            "\nread back: as written\n");
     ExpectBlock(unit, before, {{0, 42}, {2, 40}});
     EXPECT_EQ(Writes(unit), 8u);
-    EXPECT_EQ(sim.Requests(unit).size(), 32u);  // read, the write's read, write, read back
+    EXPECT_EQ(sim.Requests(unit).size(), 24u);  // read, write, read back
 
     // --all, as the all-items box: every item the type lets the box tick.
     sim.ClearRequests(unit);
     ASSERT_EQ(Run({"write", BlockFile("site.txt", file), "--all", "--no-verify"}).status, 0);
     ExpectBlock(unit, before, {{0, 42}, {2, 40}, {14, 9}, {17, 3}});
-    EXPECT_EQ(sim.Requests(unit).size(), 24u);
+    EXPECT_EQ(sim.Requests(unit).size(), 16u);
 }
 
 TEST_F(CliItems, WriteTypesValuesAsTheDialogTakesThem)

@@ -525,7 +525,7 @@ TEST_F(ProvisionFleet, EachAttemptNamesItsOperatorStationVersionAndOrderFile)
     const std::vector<std::string> csv = History({"--csv", "--where", "unit-id=32"});
     ASSERT_EQ(csv.size(), 2u);
     EXPECT_EQ(csv[0], "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,"
-                      "order_sha256");
+                      "order_sha256,port");
     EXPECT_NE(csv[1].find("," + StationName() + "," + LoginName() + ",B2,0x01," + plan +
                           ",2,ok,as written,unit-id=32; channel=60,," + kProjectVersion + "," + hash),
               std::string::npos)

@@ -21,9 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint8_t kTemperatureHumidityNode = 0x01;
-// A write reads the unit twice (onto the screen, then afresh) before its
-// first piece.
-constexpr int kRequestsBeforeFirstPiece = 16;
+// A write reads the unit once, onto its screen, before its first piece.
+constexpr int kRequestsBeforeFirstPiece = 8;
 constexpr std::size_t kPieces = 8;
 
 class HostileUnit : public ::testing::Test {

@@ -86,9 +86,8 @@ TEST(ReplayProgram, ServesATraceAndRefusesOneItCannotRead)
                              "--strict", "--unit", "serial=A1"});
     ASSERT_TRUE(sim.WaitFor([&] { return sim.Out().find("ready\n") != std::string::npos; }));
     EXPECT_EQ(sim.Out().substr(0, sim.Out().find(';')),
-              "replaying 32 traced requests from " + TracePath("dropped_piece.trace") + " (strict)");
-    // The write's first read, as traced; the second read is the trace's too.
-    EXPECT_EQ(e2e::RunCliArgs({"--bus", bus.Path(), "read"}).status, kCliOk);
+              "replaying 24 traced requests from " + TracePath("dropped_piece.trace") + " (strict)");
+    // The write's read, as traced.
     EXPECT_EQ(e2e::RunCliArgs({"--bus", bus.Path(), "read"}).status, kCliOk);
     // A reset is not the trace's next request: refused, and said so (after
     // the reset's 25 waits of 50 ms).

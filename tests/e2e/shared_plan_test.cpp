@@ -142,6 +142,38 @@ protected:
     const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 1)));
 };
 
+// Two stations serving a hub of eight units each at once, every worker of
+// each claiming from the one plan: no row goes to two units.
+TEST_F(SharedPlan, TwoParallelStationsOfEightUnitsGiveNoRowTwice)
+{
+    std::string plan = "unit-id\n";
+    for (int unitId = 101; unitId <= 116; ++unitId) plan += std::to_string(unitId) + "\n";
+    LoadPlan("hub", plan);
+    Station stations[2];
+    std::vector<std::string> units[2];
+    for (int s = 0; s < 2; ++s) {
+        for (int i = 0; i < 8; ++i) units[s].push_back(stations[s].Add(std::string(1, "AB"[s]) + std::to_string(10 + i)));
+        std::vector<std::string> args = Provision("hub", "5");
+        args.push_back("--parallel");
+        stations[s].Start(args);
+    }
+    for (int s = 0; s < 2; ++s) ASSERT_TRUE(stations[s].sim.PlugTogether(units[s]));
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_TRUE(stations[s].program->WaitFor([&] { return stations[s].Lines().size() >= 8; }))
+            << stations[s].program->Out() << stations[s].program->Err();
+        for (const std::string& line : stations[s].Lines()) EXPECT_NE(line.find("\t0x01\tok\t"), std::string::npos) << line;
+    }
+    for (Station& station : stations) EXPECT_EQ(station.Stop(), 0) << station.program->Err();
+
+    std::multiset<int> unitIds;
+    for (int s = 0; s < 2; ++s)
+        for (const std::string& unit : units[s]) unitIds.insert(stations[s].UnitId(unit));
+    std::multiset<int> planIds;
+    for (int unitId = 101; unitId <= 116; ++unitId) planIds.insert(unitId);
+    EXPECT_EQ(unitIds, planIds);
+    EXPECT_EQ(PlanStatus("hub"), "hub\t16 rows\t16 used\t0 claimed\t0 free\n");
+}
+
 // Units arrive on both stations at once, so that their claims meet.
 TEST_F(SharedPlan, TwoStationsUseEveryRowOfOnePlanOnce)
 {

@@ -27,6 +27,7 @@ TEST(FrameTrace, LineFormOfEachKind)
         const char* reason;
         Bytes bytes;
         const char* line;
+        const char* unit = "";
     };
     const Case cases[] = {
         {FrameTraceKind::Sent, 0x00, "", request, "2024-03-09 14:05:07.004021 send seq=00 cmd=11 | 11 00 02 00 20 F5 05"},
@@ -37,9 +38,14 @@ TEST(FrameTrace, LineFormOfEachKind)
         {FrameTraceKind::Failed, 0xFE, "body incomplete", {0x11, 0xFE, 0x21, 0x00},
          "2024-03-09 14:05:07.004021 fail seq=FE cmd=11 body incomplete | 11 FE 21 00"},
         {FrameTraceKind::Failed, 0x07, "send failed", {}, "2024-03-09 14:05:07.004021 fail seq=07 cmd=11 send failed |"},
+        // Beside other units: the line names its own.
+        {FrameTraceKind::Sent, 0x00, "", request,
+         "2024-03-09 14:05:07.004021 send seq=00 cmd=11 unit=1-2.3 | 11 00 02 00 20 F5 05", "1-2.3"},
+        {FrameTraceKind::Failed, 0x07, "no header", {},
+         "2024-03-09 14:05:07.004021 fail seq=07 cmd=11 unit=A1 no header |", "A1"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FormatFrameTraceLine(time, c.kind, c.sequence, 0x11, c.reason, c.bytes), c.line);
+        EXPECT_EQ(FormatFrameTraceLine(time, c.kind, c.sequence, 0x11, c.reason, c.bytes, c.unit), c.line);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record/concurrent_store.h"
 #include "record/provision_station.h"
 #include "support/postgres_cluster.h"
 
@@ -34,8 +35,9 @@ TEST(ProvisionStation, AnAttemptTheLostDatabaseCannotTakeWaitsAndIsStoredWhenItR
     ASSERT_TRUE(cluster.Running()) << cluster.Error();
     const std::string database = cluster.CreateDatabase();
     std::string error;
-    const std::unique_ptr<RecordStore> store = OpenRecordStore(cluster.Uri(database), error);
-    ASSERT_TRUE(store) << error;
+    std::unique_ptr<RecordStore> opened = OpenRecordStore(cluster.Uri(database), error);
+    ASSERT_TRUE(opened) << error;
+    const std::unique_ptr<RecordStore> store = ShareOneConnection(std::move(opened));
     ProvisionPlan plan;
     ASSERT_TRUE(ParsePlan("site", "unit-id\n11\n12\n13\n", plan, error)) << error;
     ASSERT_TRUE(store->EnterPlan(ToStoredPlan(plan), PlanEntry::Refuse, error)) << error;

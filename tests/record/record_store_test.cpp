@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "record/concurrent_store.h"
 #include "record/provision_station.h"
 #include "record/record_store.h"
 #include "record/sql_connection.h"
@@ -400,7 +401,7 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
     }
     auto store = Open();
     ASSERT_TRUE(store);
-    EXPECT_EQ(SchemaVersion(), "3");
+    EXPECT_EQ(SchemaVersion(), "4");
     ProvisionPlan plan;
     EXPECT_FALSE(ReadStoredPlan(*store, kPlan, plan, error));
     EXPECT_NE(error.find("give its CSV once with --plan"), std::string::npos) << error;
@@ -467,11 +468,12 @@ TEST_P(RecordStoreTest, AVersion2RecordIsReadAsItIsAndUpgradedByTheFirstWriter)
 
     auto writer = Open();
     ASSERT_TRUE(writer);
-    EXPECT_EQ(SchemaVersion(), "3");
+    EXPECT_EQ(SchemaVersion(), "4");
     ProvisionAttempt made = Attempt("B2", "ok");
     made.operatorName = "alice";
     made.programVersion = "3.7.0";
     made.orderHash = std::string(64, 'a');
+    made.port = "1-2.3";
     made.values = {{"unit-id", "7"}};
     ASSERT_TRUE(writer->AddAttempt(made, error)) << error;
     ASSERT_TRUE(writer->History(byValue, found, error)) << error;
@@ -480,7 +482,9 @@ TEST_P(RecordStoreTest, AVersion2RecordIsReadAsItIsAndUpgradedByTheFirstWriter)
     EXPECT_EQ(found[0].operatorName, "alice");
     EXPECT_EQ(found[0].programVersion, "3.7.0");
     EXPECT_EQ(found[0].orderHash, std::string(64, 'a'));
+    EXPECT_EQ(found[0].port, "1-2.3");
     EXPECT_EQ(found[1].serial, "A1");
+    EXPECT_EQ(found[1].port, "");
 }
 
 // Reading a record makes none; writing one says that it made it.
@@ -570,6 +574,72 @@ TEST_P(RecordStoreTest, HistoryTakesEachFilterAndAllOfThemTogether)
         std::vector<std::int64_t> ids;
         for (const ProvisionAttempt& attempt : found) ids.push_back(attempt.id);
         EXPECT_EQ(ids, c.ids) << c.name;
+    }
+}
+
+// The workers of one station serving eight units at once, the record
+// shared on one connection in turn or with one connection per worker: each
+// unit claims and stores side by side, no row goes to two units, and the
+// row bound to S1 goes to one of the two units that tell S1.
+TEST_P(RecordStoreTest, EightWorkersOfOneStationClaimAndStoreSideBySide)
+{
+    using Share = std::unique_ptr<RecordStore> (*)(std::unique_ptr<RecordStore>);
+    for (const Share share : {&ShareOneConnection, &ConnectionPerWorker}) {
+        // A record of its own each time.
+        if (Postgres()) SetUp();
+        else db = dir.File(std::string(share == &ShareOneConnection ? "shared" : "per-worker") + ".db");
+        std::string error;
+        std::string text = "serial,unit-id\nS1,11\n";
+        for (int row = 2; row <= 10; ++row) text += "," + std::to_string(10 + row) + "\n";
+        ProvisionPlan plan;
+        ASSERT_TRUE(ParsePlan(kPlan, text, plan, error)) << error;
+        const std::unique_ptr<RecordStore> store = share(Open());
+        ASSERT_TRUE(store->EnterPlan(ToStoredPlan(plan), PlanEntry::Replace, error)) << error;
+        ProvisionStation station(WriteOrder{}, PropertyBlock{}, kPlan, {}, *store, 60s);
+
+        const std::vector<std::pair<std::u16string, std::string>> units = {
+            {u"S1", "1-1.1"}, {u"S1", "1-1.2"}, {u"", "1-1.3"}, {u"", "1-1.4"},
+            {u"S5", "1-1.5"}, {u"S6", "1-1.6"}, {u"S7", "1-1.7"}, {u"S8", "1-1.8"}};
+        std::vector<std::optional<int>> rows(units.size());
+        std::vector<std::string> refusals(units.size());
+        std::vector<std::thread> workers;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            workers.emplace_back([&, i] {
+                WriteOrder order;
+                if (!station.OrderFor(units[i].first, units[i].second, order, rows[i], refusals[i])) return;
+                ProvisionRecord record;
+                record.serial = units[i].first;
+                record.port = units[i].second;
+                record.report.result = WriteResult::Written;
+                record.report.unitRead = true;
+                record.report.verified = true;
+                record.report.written = order.values;
+                record.finished = std::chrono::system_clock::now();
+                ProvisionAttempt attempt;
+                std::string why;
+                EXPECT_TRUE(station.Record(record, attempt, why)) << why;
+                EXPECT_EQ(attempt.outcome, kOutcomeOk) << attempt.detail;
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+
+        std::set<int> given;
+        for (const auto& row : rows) {
+            if (!row) continue;
+            EXPECT_TRUE(given.insert(*row).second) << "row " << *row << " twice";
+        }
+        EXPECT_EQ(given.size(), 7u);
+        EXPECT_TRUE((rows[0] == 1) != (rows[1] == 1)) << "S1's row to one unit of it";
+        const std::string& refused = rows[0] ? refusals[1] : refusals[0];
+        EXPECT_EQ(refused.rfind("its plan row 1 ", 0), 0u) << refused;
+        const PlanStatus status = Status(*store);
+        EXPECT_EQ(status.used, 7);
+        EXPECT_EQ(status.claimed, 0);
+        std::vector<ProvisionAttempt> attempts;
+        ASSERT_TRUE(store->History("", attempts, error)) << error;
+        std::set<std::string> ports;
+        for (const ProvisionAttempt& attempt : attempts) ports.insert(attempt.port);
+        EXPECT_EQ(ports.size(), 7u);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -196,6 +197,45 @@ TEST_F(HidrawCli, ProvisionServesUnitsPluggedInTurn)
 
     EXPECT_EQ(provision.Finish(), 0) << provision.Err();
     EXPECT_EQ(written[0], 42);
+}
+
+// A hub of units on the real hidraw path, each on a port of its own and
+// two of them without a serial number: all served at once, each line
+// naming its port.
+TEST_F(HidrawCli, ParallelProvisionServesAHubOfUnitsEachOnItsPort)
+{
+    const std::string site = files.Write("site.txt", FormatPropertyFile(unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)));
+    std::vector<mockhidraw::UnitSpec> specs;
+    for (const char* serial : {"A1", "B2", "C3", "", ""}) {
+        mockhidraw::UnitSpec spec = Unit(serial);
+        spec.block = unitsim::PlausibleBlock(kTemperatureHumidityNode, 1);
+        specs.push_back(spec);
+    }
+    // On the hub before the station starts: umockdev's uevents of a whole
+    // hub at once would overrun what a watching program is given (PlugHub).
+    const std::vector<std::string> labels = mock->PlugHub(specs);
+    ASSERT_EQ(labels.size(), specs.size());
+    UntilInterrupted provision([&](std::ostream& out, std::ostream& err, CliStop* stop) {
+        return RunCli({"provision", site, "--items", "unit-id", "--db", files.File("record.db"), "--parallel"}, out, err,
+                      stop);
+    });
+    const auto lines = [&] {
+        std::istringstream text(provision.Out());
+        std::vector<std::string> whole;
+        for (std::string line; std::getline(text, line);) whole.push_back(line);
+        return whole;
+    };
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (lines().size() < specs.size() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(provision.Finish(), 0) << provision.Err();
+
+    std::set<std::string> ports;
+    for (const std::string& line : lines()) {
+        EXPECT_NE(line.find("\t0x01\tok\t"), std::string::npos) << line;
+        ports.insert(line.substr(line.rfind('\t') + 1));
+    }
+    EXPECT_EQ(ports, (std::set<std::string>{"1-1.1", "1-1.2", "1-1.3", "1-1.4", "1-1.5"}));
+    for (const std::string& label : labels) EXPECT_EQ(mock->Sim().GetBlock(label)->at(0), 42) << label;
 }
 
 }  // namespace

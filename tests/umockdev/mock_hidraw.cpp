@@ -439,32 +439,45 @@ MockHidraw::~MockHidraw()
 
 unitsim::Simulator& MockHidraw::Sim() { return *state_->sim; }
 
-std::string MockHidraw::Plug(const UnitSpec& spec)
+// One device of an addition to the testbed: its sysfs tree and its nodes,
+// made before the testbed learns of any of them.
+struct PlannedDevice {
+    std::string label;
+    std::string usbPath;  // of the USB device, under /sys
+    std::string tree;
+    std::vector<std::unique_ptr<Node>> nodes;
+};
+
+namespace {
+
+// A device of spec on the USB port named port ("1-3", "1-2.4"), whose
+// device lies under parentPath in sysfs.
+PlannedDevice PlanDevice(MockHidraw::State& s, const UnitSpec& spec, const std::string& parentPath,
+                         const std::string& port)
 {
-    State& s = *state_;
     const std::uint16_t vendorId = spec.vendorId != 0 ? spec.vendorId : kUnitVendorId;
     const std::uint16_t productId = spec.productId != 0 ? spec.productId : kUnitProductId;
-    std::string label;
+    PlannedDevice device;
     std::vector<std::string> simPaths;
     if (spec.foreign) {
-        label = "foreign" + std::to_string(++s.foreignCount);
+        device.label = "foreign" + std::to_string(++s.foreignCount);
     } else {
         unitsim::UnitConfig config;
         config.serial = spec.serial;
         config.interfaces = spec.interfaces;
         config.numbering = unitsim::Numbering::Numbered;
         config.block = spec.block;
-        label = s.sim->AddUnit(config);
-        simPaths = s.sim->EntryPaths(label);
+        device.label = s.sim->AddUnit(config);
+        simPaths = s.sim->EntryPaths(device.label);
     }
-    const int usb = s.nextUsb++;
-    const std::string usbPath = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(usb);
-    std::string tree = "P: " + usbPath + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" +
-                       Hex(vendorId, 4) + "\nA: idProduct=" + Hex(productId, 4) +
-                       (spec.serial.empty() ? "" : "\nA: serial=" + spec.serial) + "\nA: product=Unit\n\n";
-    std::vector<std::unique_ptr<Node>> nodes;
+    const std::string usbPath = parentPath + "/" + port;
+    device.usbPath = "/sys" + usbPath;
+    std::string& tree = device.tree;
+    tree = "P: " + usbPath + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + Hex(vendorId, 4) +
+           "\nA: idProduct=" + Hex(productId, 4) + (spec.serial.empty() ? "" : "\nA: serial=" + spec.serial) +
+           "\nA: product=Unit\n\n";
     for (int i = 0; i < spec.interfaces; ++i) {
-        const std::string intfPath = usbPath + "/1-" + std::to_string(usb) + ":1." + std::to_string(i);
+        const std::string intfPath = usbPath + "/" + port + ":1." + std::to_string(i);
         const std::string hidPath = intfPath + "/0003:" + Hex(vendorId, 4) + ":" + Hex(productId, 4) + "." +
                                     Hex(static_cast<unsigned>(s.nextHidraw + 1), 4);
         const std::string minor = std::to_string(s.nextHidraw++);
@@ -472,32 +485,70 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
         tree += "P: " + intfPath + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=" +
                 Hex(static_cast<unsigned>(i), 2) + "\nA: bInterfaceClass=03\n\n";
         tree += "P: " + hidPath + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + Hex(vendorId, 4) + ":0000" +
-                Hex(productId, 4) + "\nE: HID_NAME=Unit\nE: HID_UNIQ=" + spec.serial + "\nE: HID_PHYS=usb-0000:00:14.0-" +
-                std::to_string(usb) + "/input" + std::to_string(i) + "\n\n";
+                Hex(productId, 4) + "\nE: HID_NAME=Unit\nE: HID_UNIQ=" + spec.serial +
+                "\nE: HID_PHYS=usb-0000:00:14.0-" + port.substr(2) + "/input" + std::to_string(i) + "\n\n";
         // hidraw's major number is given out at boot; 241 is a common one.
         tree += "P: " + hidPath + "/hidraw/" + name + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + name +
                 "\nE: MAJOR=241\nE: MINOR=" + minor + "\nA: dev=241:" + minor + "\nN: " + name + "\n\n";
         auto node = std::make_unique<Node>();
         node->dev = "/dev/" + name;
         node->syspath = "/sys" + hidPath + "/hidraw/" + name;
-        node->label = label;
+        node->label = device.label;
         node->vendorId = vendorId;
         node->productId = productId;
         node->simPath = spec.foreign ? "" : simPaths.at(static_cast<std::size_t>(i));
-        nodes.push_back(std::move(node));
+        device.nodes.push_back(std::move(node));
     }
+    return device;
+}
+
+constexpr char kRootHubPath[] = "/devices/pci0000:00/0000:00:14.0/usb1";
+
+}  // namespace
+
+std::string MockHidraw::Plug(const UnitSpec& spec)
+{
+    State& s = *state_;
+    std::vector<PlannedDevice> devices;
+    devices.push_back(PlanDevice(s, spec, kRootHubPath, "1-" + std::to_string(s.nextUsb++)));
+    return AddDevices(devices, "") ? devices.front().label : "";
+}
+
+std::vector<std::string> MockHidraw::PlugHub(const std::vector<UnitSpec>& specs)
+{
+    State& s = *state_;
+    const std::string hub = "1-" + std::to_string(s.nextUsb++);
+    const std::string hubTree = "P: " + std::string(kRootHubPath) + "/" + hub +
+                                "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=05e3\nA: idProduct=0610"
+                                "\nA: bDeviceClass=09\nA: product=USB2.0 Hub\n\n";
+    std::vector<PlannedDevice> devices;
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        devices.push_back(PlanDevice(s, specs[i], std::string(kRootHubPath) + "/" + hub, hub + "." + std::to_string(i + 1)));
+    std::vector<std::string> labels;
+    if (!AddDevices(devices, hubTree)) return labels;
+    for (const PlannedDevice& device : devices) labels.push_back(device.label);
+    return labels;
+}
+
+bool MockHidraw::AddDevices(std::vector<PlannedDevice>& devices, const std::string& before)
+{
+    State& s = *state_;
+    std::string tree = before;
+    for (const PlannedDevice& device : devices) tree += device.tree;
     // The handlers come first: the devices' add uevents go out as they are
     // added, and a program that opens a node on its uevent must find it
     // answering, as a kernel's node does.
-    for (auto& node : nodes) {
-        node->handler = umockdev_ioctl_base_new();
-        node->state.store(&s, std::memory_order_release);
-        g_signal_connect(node->handler, "client-connected", G_CALLBACK(OnConnected), node.get());
-        g_signal_connect(node->handler, "client-vanished", G_CALLBACK(OnVanished), node.get());
-        g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(OnIoctl), node.get());
-        g_signal_connect(node->handler, "handle-read", G_CALLBACK(OnRead), node.get());
-        g_signal_connect(node->handler, "handle-write", G_CALLBACK(OnWrite), node.get());
-        umockdev_testbed_attach_ioctl(s.testbed, node->dev.c_str(), node->handler, nullptr);
+    for (PlannedDevice& device : devices) {
+        for (auto& node : device.nodes) {
+            node->handler = umockdev_ioctl_base_new();
+            node->state.store(&s, std::memory_order_release);
+            g_signal_connect(node->handler, "client-connected", G_CALLBACK(OnConnected), node.get());
+            g_signal_connect(node->handler, "client-vanished", G_CALLBACK(OnVanished), node.get());
+            g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(OnIoctl), node.get());
+            g_signal_connect(node->handler, "handle-read", G_CALLBACK(OnRead), node.get());
+            g_signal_connect(node->handler, "handle-write", G_CALLBACK(OnWrite), node.get());
+            umockdev_testbed_attach_ioctl(s.testbed, node->dev.c_str(), node->handler, nullptr);
+        }
     }
     GError* error = nullptr;
     const bool added = umockdev_testbed_add_from_string(s.testbed, tree.c_str(), &error);
@@ -505,37 +556,40 @@ std::string MockHidraw::Plug(const UnitSpec& spec)
         std::fprintf(stderr, "umockdev: %s\n", error != nullptr ? error->message : "cannot add devices");
         g_clear_error(&error);
         const std::lock_guard lock(s.mutex);
-        for (auto& node : nodes) {
-            s.retired.push_back(std::move(node));
-        }
-        return "";
+        for (PlannedDevice& device : devices)
+            for (auto& node : device.nodes) s.retired.push_back(std::move(node));
+        return false;
     }
-    for (auto& node : nodes) {
-        const int bell = umockdev_testbed_get_dev_fd(s.testbed, node->dev.c_str());
-        int drain = -1;
-        // The peer is reached through the master rather than opened by its
-        // /dev/pts name: umockdev's preload library keeps each descriptor
-        // opened by name in a table of 50, which a testbed of more nodes
-        // than that would overflow.
-        if (bell >= 0) {
-            drain = ::ioctl(bell, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            termios raw{};
-            if (drain >= 0 && ::tcgetattr(drain, &raw) == 0) {
-                ::cfmakeraw(&raw);
-                ::tcsetattr(drain, TCSANOW, &raw);
+    for (PlannedDevice& device : devices) {
+        for (auto& node : device.nodes) {
+            const int bell = umockdev_testbed_get_dev_fd(s.testbed, node->dev.c_str());
+            int drain = -1;
+            // The peer is reached through the master rather than opened by its
+            // /dev/pts name: umockdev's preload library keeps each descriptor
+            // opened by name in a table of 50, which a testbed of more nodes
+            // than that would overflow.
+            if (bell >= 0) {
+                drain = ::ioctl(bell, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                termios raw{};
+                if (drain >= 0 && ::tcgetattr(drain, &raw) == 0) {
+                    ::cfmakeraw(&raw);
+                    ::tcsetattr(drain, TCSANOW, &raw);
+                }
             }
-        }
-        const std::lock_guard lock(s.mutex);
-        node->bell = bell;
-        node->drain = drain;
-        for (; node->unrung > 0; --node->unrung) {
-            s.Ring(*node);
+            const std::lock_guard lock(s.mutex);
+            node->bell = bell;
+            node->drain = drain;
+            for (; node->unrung > 0; --node->unrung) {
+                s.Ring(*node);
+            }
         }
     }
     const std::lock_guard lock(s.mutex);
-    s.usbDevices[label].push_back("/sys" + usbPath);
-    s.units[label] = std::move(nodes);
-    return label;
+    for (PlannedDevice& device : devices) {
+        s.usbDevices[device.label].push_back(device.usbPath);
+        s.units[device.label] = std::move(device.nodes);
+    }
+    return true;
 }
 
 void MockHidraw::Unplug(const std::string& label)

@@ -35,6 +35,8 @@ struct UnitSpec {
     std::optional<unitsim::Block> block;
 };
 
+struct PlannedDevice;
+
 class MockHidraw {
 public:
     MockHidraw();
@@ -49,6 +51,12 @@ public:
     // Plugs a unit (or a foreign device) in and returns its label; its nodes
     // come next in /dev/hidrawN order.
     std::string Plug(const UnitSpec& spec);
+    // Plugs in a hub with the units on its ports 1, 2, ... ("1-4.1",
+    // "1-4.2"): they arrive together. Their labels, in port order; none
+    // when the testbed cannot take them. umockdev hands a watching program
+    // its uevents through a socket that holds ten, aborting when it is full:
+    // a hub of more than a couple of units is for a program not watching yet.
+    std::vector<std::string> PlugHub(const std::vector<UnitSpec>& specs);
     // Pulls it out: reads and writes on its open nodes fail from now on,
     // then the nodes and the tree go with their remove uevents.
     void Unplug(const std::string& label);
@@ -67,6 +75,9 @@ public:
     struct State;
 
 private:
+    // Adds the devices planned, after the sysfs text before, in one go.
+    bool AddDevices(std::vector<PlannedDevice>& devices, const std::string& before);
+
     std::unique_ptr<State> state_;
 };
 

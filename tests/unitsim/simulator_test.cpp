@@ -618,6 +618,18 @@ TEST_F(SimulatorTest, CommandChannel)
     EXPECT_EQ(sim.Command("fault A1 held off"), "fault held off A1");
     Open("A1");
 
+    // Several units at once, as on a hub: all or none is asked for.
+    unitsim::UnitConfig b2;
+    b2.serial = "B2";
+    b2.plugged = false;
+    ASSERT_EQ(sim.AddUnit(b2), "B2");
+    sim.Unplug("A1");
+    EXPECT_EQ(sim.Command("plug A1 Z9").rfind("error: no unit 'Z9'", 0), 0u);
+    EXPECT_FALSE(sim.IsPlugged("A1"));
+    EXPECT_EQ(sim.Command("plug A1 B2"), "plugged A1 B2");
+    EXPECT_TRUE(sim.IsPlugged("A1") && sim.IsPlugged("B2"));
+    Open("B2");
+
     for (const char* bad : {"plug Z9", "fault A1 nonsense on", "fault A1 silent maybe", "fly A1", "plug"}) {
         EXPECT_EQ(sim.Command(bad).rfind("error:", 0), 0u) << bad;
     }

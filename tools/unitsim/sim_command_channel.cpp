@@ -49,7 +49,7 @@ std::string Simulator::Command(const std::string& line)
     }
     const std::string& verb = words[0];
     if (verb == "help") {
-        return "commands: list | plug L | unplug L | fault L NAME on|off|COUNT [PARAM] | "
+        return "commands: list | plug L [L]... | unplug L | fault L NAME on|off|COUNT [PARAM] | "
                "clear L | requests L\nfaults: " +
                FaultNames();
     }
@@ -65,12 +65,20 @@ std::string Simulator::Command(const std::string& line)
     }
     const std::string& label = words[1];
     const auto labels = Labels();
-    if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
-        return "error: no unit '" + label + "'";
+    const bool plugging = verb == "plug";
+    for (std::size_t i = 1; i < (plugging ? words.size() : 2); ++i) {
+        if (std::find(labels.begin(), labels.end(), words[i]) == labels.end()) {
+            return "error: no unit '" + words[i] + "'";
+        }
     }
-    if (verb == "plug") {
+    if (plugging) {
+        // Several units at once arrive together, as on a hub.
+        const std::vector<std::string> plugged(words.begin() + 1, words.end());
         std::string error;
-        return Plug(label, &error) ? "plugged " + label : "error: " + error;
+        if (!PlugTogether(plugged, &error)) return "error: " + error;
+        std::string reply = "plugged";
+        for (const std::string& each : plugged) reply += " " + each;
+        return reply;
     }
     if (verb == "unplug") {
         Unplug(label);

@@ -250,6 +250,25 @@ bool Simulator::Plug(const std::string& label, std::string* error)
     return ok;
 }
 
+bool Simulator::PlugTogether(const std::vector<std::string>& labels, std::string* error)
+{
+    bool ok = true;
+    std::string failure;
+    Post([&] {
+        for (const std::string& label : labels) {
+            const auto it = units_.find(label);
+            std::string why = "no unit '" + label + "'";
+            if (it != units_.end() && PlugUnit(*it->second, why)) continue;
+            if (ok) failure = why;
+            ok = false;
+        }
+    });
+    if (error) {
+        *error = failure;
+    }
+    return ok;
+}
+
 bool Simulator::Unplug(const std::string& label)
 {
     bool found = false;

@@ -95,6 +95,9 @@ public:
     std::string AddUnit(UnitConfig config, std::string* error = nullptr);
 
     bool Plug(const std::string& label, std::string* error = nullptr);
+    // Plugs the units in together, as into a hub that is then plugged in:
+    // their entries appear in one burst, before any of them is served.
+    bool PlugTogether(const std::vector<std::string>& labels, std::string* error = nullptr);
     bool Unplug(const std::string& label);
     bool IsPlugged(const std::string& label) const;
 
