@@ -478,20 +478,40 @@ private:
     std::optional<StationTerminalView> m_view;
 };
 
-constexpr CliOption kPlanOption{"--plan", CliValue::File, "CSV", "enter and serve the plan CSV"};
-constexpr CliOption kPlanNameOption{"--plan-name", CliValue::Word, "NAME", "serve the plan of that name"};
-constexpr CliOption kCountOption{"--count", CliValue::ItemEntry, "KEY=START", "count the item up from START"};
-constexpr CliOption kLeaseOption{"--lease", CliValue::Word, "SECONDS", "how long a unit holds its plan row"};
-constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit's line to CSV"};
-constexpr CliOption kDryRunOption{"--dry-run", CliValue::None, "", "check, and show what each unit would be given"};
-constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "who runs the station, for the record"};
-constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "the station's name, for the record"};
-constexpr CliOption kParallelOption{"--parallel", CliValue::OptionalCount, "N",
-                                    "serve every unit as soon as it is seen, N at once"};
-// More workers than this would not be a hub's.
-constexpr int kMostAtOnce = 1000;
+int CliProvision(CliCall& call)
+{
+    WriteOrder order;
+    ProvisionOptions options;
+    if (const int status = ParseOrder(call, order); status >= 0) return status;
+    if (const int status = ParseProvisionOptions(call, options); status >= 0) return status;
+    std::ostream& err = call.err;
+    ProvisionRun run(call.out, err);
+    if (options.dryRun) return run.DryRun(order, options);
+    if (const int status = run.Prepare(order, options, call.stop); status >= 0) return status;
+    const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
+    if (!watcher) return kCliFailed;
+    run.SayWaiting();
+    const ProvisionStop until{call.StopFlag(), call.stop ? call.stop->fd : -1};
+    const bool watched = options.parallel ? ServeUnitsInParallel(*watcher, run.ParallelHandlers(call.OutTerminalWidth()),
+                                                                 until, options.maxAtOnce)
+                                          : ProvisionUnits(*watcher, run.Handlers(), until);
+    if (!watched) {
+        err << "watching the units failed\n";
+        run.Finish();
+        return kCliFailed;
+    }
+    return run.Finish();
+}
 
-// provision's own options, after the order. Returns -1 to go on.
+constexpr CliOption kProvisionOptions[] = {kItemsOption,    kAllOption,    kSetOption,      kPlanOption,
+                                           kPlanNameOption, kCountOption,  kDbOption,       kLeaseOption,
+                                           kLogOption,      kOperatorOption, kStationOption, kParallelOption,
+                                           kDryRunOption,   kJsonOption};
+constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
+constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
+
+}  // namespace
+
 int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
 {
     const CliArgs& args = call.args;
@@ -539,40 +559,6 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
                           "put the values in the plan");
     return -1;
 }
-
-int CliProvision(CliCall& call)
-{
-    WriteOrder order;
-    ProvisionOptions options;
-    if (const int status = ParseOrder(call, order); status >= 0) return status;
-    if (const int status = ParseProvisionOptions(call, options); status >= 0) return status;
-    std::ostream& err = call.err;
-    ProvisionRun run(call.out, err);
-    if (options.dryRun) return run.DryRun(order, options);
-    if (const int status = run.Prepare(order, options, call.stop); status >= 0) return status;
-    const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
-    if (!watcher) return kCliFailed;
-    run.SayWaiting();
-    const ProvisionStop until{call.StopFlag(), call.stop ? call.stop->fd : -1};
-    const bool watched = options.parallel ? ServeUnitsInParallel(*watcher, run.ParallelHandlers(call.OutTerminalWidth()),
-                                                                 until, options.maxAtOnce)
-                                          : ProvisionUnits(*watcher, run.Handlers(), until);
-    if (!watched) {
-        err << "watching the units failed\n";
-        run.Finish();
-        return kCliFailed;
-    }
-    return run.Finish();
-}
-
-constexpr CliOption kProvisionOptions[] = {kItemsOption,    kAllOption,    kSetOption,      kPlanOption,
-                                           kPlanNameOption, kCountOption,  kDbOption,       kLeaseOption,
-                                           kLogOption,      kOperatorOption, kStationOption, kParallelOption,
-                                           kDryRunOption,   kJsonOption};
-constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
-constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
-
-}  // namespace
 
 extern constinit const CliCommand kProvisionCommand{
     .name = "provision",

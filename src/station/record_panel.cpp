@@ -122,7 +122,7 @@ void RecordPanel::Fill(std::vector<ProvisionAttempt> attempts, const std::string
             OutsideText(attempt.station),
             OutsideText(attempt.operatorName),
             attempt.serial.empty() ? QString::fromUtf8(kTileNoSerialText) : OutsideText(attempt.serial),
-            QString(),  // MERGE: the port, once the record keeps it
+            OutsideText(attempt.port),
             attempt.planRow ? QString::number(*attempt.planRow) : QString(),
             OutsideText(ValuesText(attempt.values)),
             OutsideText(attempt.outcome + (attempt.detail.empty() ? "" : ": " + attempt.detail)),

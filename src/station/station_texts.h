@@ -77,6 +77,8 @@ inline constexpr char kStoppingText[] = "書込み中のユニットの終了を
 inline constexpr char kClosingText[] = "書込み中のユニットの終了を待っています。終了後にウィンドウを閉じます。";
 inline constexpr char kStationStoppedText[] = "書込みを停止しました。";
 inline constexpr char kAttemptKeptText[] = "記録に保存できません。記録に接続でき次第保存します。";
+inline constexpr char kKeptAttemptStoredText[] = "保存できなかった書込みを記録に保存しました:";
+inline constexpr char kAttemptsUnstoredText[] = "記録に保存できない書込みがあります:";
 inline constexpr char kWatchFailedText[] = "ユニットの接続を監視できません。書込みを停止しました。";
 inline constexpr char kSwitchPlanQuestion[] =
     "計画「%1」に切り替えますか？\n書込み中のユニットの終了を待ってから切り替えます。";

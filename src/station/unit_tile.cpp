@@ -7,13 +7,11 @@
 #include <QVBoxLayout>
 
 #include "form/unit_types.h"
+#include "protocol/commands.h"
 #include "station/qt_text.h"
 #include "station/station_texts.h"
 
 namespace {
-
-// The pieces of 32 bytes a block is written in.
-constexpr int kPieces = 8;
 
 QLabel* NewLabel(int pixels, bool bold, QWidget* parent)
 {
@@ -61,7 +59,7 @@ QString TileStateText(const UnitTileState& tile)
         words = QString::fromUtf8(kStateReadingText);
         break;
     case TileState::Writing:
-        words = QString::fromUtf8(kStateWritingText).arg(tile.pieces).arg(kPieces);
+        words = QString::fromUtf8(kStateWritingText).arg(tile.pieces).arg(kBlockPieces);
         break;
     case TileState::Verifying:
         words = QString::fromUtf8(kStateVerifyingText);
@@ -110,7 +108,7 @@ UnitTile::UnitTile(bool labels, QWidget* parent) : QFrame(parent), m_labels(labe
     m_reason = NewLabel(kBodyPixels, true, this);
     m_reason->setWordWrap(true);
     m_pieces = new QProgressBar(this);
-    m_pieces->setRange(0, kPieces);
+    m_pieces->setRange(0, kBlockPieces);
     m_pieces->setTextVisible(false);
     m_pieces->setMaximumHeight(14);
     m_reprint = new QPushButton(QString::fromUtf8(kReprintText), this);
