@@ -310,7 +310,7 @@ public:
                          m_sql.nowMillis + ") ORDER BY row_number LIMIT 1" + m_sql.lockFreeRow,
                      {plan}, &rows))
                 return false;
-            if (rows.empty()) return Refuse(result, why, "no plan row is left for it");
+            if (rows.empty()) return Refuse(result, why, kNoPlanRowLeftText);
             claimed.row = static_cast<int>(Int(rows[0][0]));
             claimed.text = rows[0][1].value_or("");
             return TakeClaim(plan, claimed.row, lease, result);

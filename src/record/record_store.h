@@ -98,6 +98,8 @@ struct HistoryFilter {
 
 inline constexpr char kVerifiedText[] = "as written";
 inline constexpr char kOutcomeOk[] = "ok";
+// A claim refused as the plan has no free row for the unit.
+inline constexpr char kNoPlanRowLeftText[] = "no plan row is left for it";
 
 class RecordStore {
 public:

@@ -71,6 +71,7 @@ SetupPage::SetupPage(QWidget* parent) : QWidget(parent), m_tasks(std::make_uniqu
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAccessibleName(Text(kSetupHeading));
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
@@ -93,6 +94,7 @@ SetupPage::SetupPage(QWidget* parent) : QWidget(parent), m_tasks(std::make_uniqu
     m_result->setWordWrap(true);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_result->setFocusPolicy(Qt::TabFocus);
+    m_result->setAccessibleName(Text(kCheckResultLabel));
     right->addWidget(m_result, 1);
     columns->addLayout(right, 2);
 
@@ -360,7 +362,11 @@ std::optional<StationSettings> SetupPage::Settings(QString& missing) const
     return settings;
 }
 
-void SetupPage::ShowResult(const QString& text) { m_result->setText(text); }
+void SetupPage::ShowResult(const QString& text)
+{
+    m_result->setText(text);
+    m_result->setAccessibleName(text.isEmpty() ? Text(kCheckResultLabel) : text);
+}
 
 void SetupPage::Check()
 {

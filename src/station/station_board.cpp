@@ -59,6 +59,11 @@ UnitTileState* StationBoard::Tile(const std::string& port)
     return at == m_tiles.end() ? nullptr : &*at;
 }
 
+const UnitTileState* StationBoard::Tile(const std::string& port) const
+{
+    return const_cast<StationBoard*>(this)->Tile(port);
+}
+
 void StationBoard::Left(const std::string& port)
 {
     UnitTileState* tile = Tile(port);

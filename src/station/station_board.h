@@ -50,6 +50,7 @@ public:
     UnitTileState& Seen(const std::string& port, const std::string& serial);
     // The tile of port, if there is one.
     UnitTileState* Tile(const std::string& port);
+    const UnitTileState* Tile(const std::string& port) const;
     // A unit pulled out: its tile stays, marked, until the port's next unit.
     void Left(const std::string& port);
     // A unit done: counted, and a failure or refusal noted.

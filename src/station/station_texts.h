@@ -35,6 +35,7 @@ inline constexpr char kParallelLabel[] = "同時に書込む台数";
 inline constexpr char kAllAtOnceText[] = "すべて";
 inline constexpr char kCheckButtonText[] = "設定を確認";
 inline constexpr char kStartButtonText[] = "書込み開始";
+inline constexpr char kCheckResultLabel[] = "確認の結果";
 inline constexpr char kCheckingText[] = "設定を確認しています...";
 inline constexpr char kCheckPassedText[] = "設定に問題はありません。";
 inline constexpr char kCheckPassedRowsText[] = "設定に問題はありません。計画の行数: %1";
@@ -70,6 +71,7 @@ inline constexpr char kLabelsPrinterText[] = "プリンタ %1 (%2 × %3 mm)";
 inline constexpr char kLabelsPdfText[] = "PDF %1 (%2 × %3 mm)";
 inline constexpr char kStopButtonText[] = "書込み停止";
 inline constexpr char kBackButtonText[] = "設定に戻る";
+inline constexpr char kTabsLabel[] = "ユニットと記録";
 inline constexpr char kUnitsTabText[] = "ユニット";
 inline constexpr char kRecordTabText[] = "記録";
 inline constexpr char kWaitingForUnitsText[] = "ユニットを接続してください。";
@@ -98,6 +100,19 @@ inline constexpr char kStateOkText[] = "完了";
 inline constexpr char kStateFailedText[] = "失敗";
 inline constexpr char kStateRefusedText[] = "書込みなし";
 inline constexpr char kUnpluggedText[] = "（取り外し済み）";
+// Why a unit was not written, or not as written.
+inline constexpr char kReasonRowTakenText[] = "計画の行は他のユニットに使われました。";
+inline constexpr char kReasonNoRowLeftText[] = "計画に残りの行がありません。書込みはしていません。";
+inline constexpr char kReasonHeldText[] = "他のプログラムがユニットを使用中です。書込みはしていません。";
+inline constexpr char kReasonRefusedText[] = "書込みはしていません。";
+inline constexpr char kReasonUnusableText[] = "書込む項目がユニットの種類に合いません。書込みはしていません。";
+inline constexpr char kReasonRejectedText[] = "書込む値に誤りがあります。書込みはしていません。";
+inline constexpr char kReasonMismatchText[] = "読み戻した値が書込んだ値と違います。";
+inline constexpr char kReasonReadBackFailedText[] = "書込み後にユニットを読み戻せません。";
+inline constexpr char kReasonReadFailedText[] = "ユニットを読込めません。";
+inline constexpr char kReasonWriteFailedText[] = "ユニットに書込めません。";
+inline constexpr char kReasonDetailOpen[] = "（";
+inline constexpr char kReasonDetailClose[] = "）";
 inline constexpr char kReprintText[] = "ラベル再印刷";
 inline constexpr char kLabelFailedText[] = "ラベルを印刷できません。";
 // The symbols beside a state, so that it reads without its colour: ○ pass,
@@ -109,6 +124,7 @@ inline constexpr char kWorkingSymbol[] = "▶";
 inline constexpr char kIdleSymbol[] = "・";
 
 // --- the line's state ------------------------------------------------------
+inline constexpr char kLineLabel[] = "ラインの状況";
 inline constexpr char kOkCountText[] = "完了";
 inline constexpr char kFailedCountText[] = "失敗";
 inline constexpr char kRefusedCountText[] = "書込みなし";

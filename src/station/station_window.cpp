@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QStackedWidget>
@@ -18,6 +19,7 @@
 #include "operations/provision_values.h"
 #include "record/record_uri.h"
 #include "screen/prompter.h"
+#include "station/attempt_reason.h"
 #include "station/qt_text.h"
 #include "station/record_panel.h"
 #include "station/record_reader.h"
@@ -31,6 +33,10 @@
 namespace {
 
 constexpr int kTileWidth = 270;
+constexpr int kWindowWidth = 1060;
+constexpr int kWindowHeight = 560;
+// What a window manager's frame takes around the window: its title bar.
+constexpr QSize kFrameRoom(24, 48);
 // How often the plan's counts are read again while the station runs: other
 // stations of a shared plan use rows meanwhile, and the rate decays.
 constexpr int kLineRefreshMs = 5000;
@@ -81,8 +87,11 @@ StationWindow::StationWindow(const StationSettings& settings, bool start, Watche
         if (m_run) RefreshLine();
     });
     refresh->start();
-    // Fits a laptop's 1366 x 768 at a scale of 1.25.
-    resize(1080, 600);
+    // Fits a laptop's 1366 x 768 at a scale of 1.25, and a smaller screen
+    // where the tiles and the first page scroll.
+    const QRect available = screen()->availableGeometry();
+    resize(std::min(kWindowWidth, available.width() - kFrameRoom.width()),
+           std::min(kWindowHeight, available.height() - kFrameRoom.height()));
     if (start) StartStation(settings);
 }
 
@@ -115,17 +124,25 @@ QWidget* StationWindow::BuildRunPage()
     column->addWidget(m_status);
 
     m_tabs = new QTabWidget(page);
+    m_tabs->setAccessibleName(Text(kTabsLabel));
     auto* units = new QWidget(m_tabs);
     auto* row = new QHBoxLayout(units);
     m_tilesArea = new QScrollArea(units);
     m_tilesArea->setWidgetResizable(true);
+    m_tilesArea->setAccessibleName(Text(kUnitsTabText));
     m_tilesHolder = new QWidget(m_tilesArea);
     new QGridLayout(m_tilesHolder);
     m_tilesArea->setWidget(m_tilesHolder);
     row->addWidget(m_tilesArea, 3);
-    m_line = new LinePanel(units);
-    m_line->setMinimumWidth(260);
-    row->addWidget(m_line, 1);
+    // On a small screen the line's state scrolls rather than the window growing.
+    auto* lineArea = new QScrollArea(units);
+    lineArea->setWidgetResizable(true);
+    lineArea->setFrameShape(QFrame::NoFrame);
+    lineArea->setAccessibleName(Text(kLineLabel));
+    m_line = new LinePanel(lineArea);
+    lineArea->setWidget(m_line);
+    lineArea->setMinimumWidth(280);
+    row->addWidget(lineArea, 1);
     m_tabs->addTab(units, Text(kUnitsTabText));
     m_record = new RecordPanel(m_tabs);
     m_tabs->addTab(m_record, Text(kRecordTabText));
@@ -222,10 +239,7 @@ void StationWindow::Told(const StationEvent& event, const ItemValues& unitValues
         const TileState outcome = ok                                          ? TileState::Ok
                                   : event.kind == StationEventKind::Refused ? TileState::Refused
                                                                               : TileState::Failed;
-        const std::string reason = stored.conflict                              ? stored.problem
-                                   : event.kind == StationEventKind::Refused ? record.refusal
-                                   : ok                                       ? std::string()
-                                                                              : record.report.text;
+        const std::string reason = AttemptReason(record, stored, event.kind == StationEventKind::Verified);
         if (UnitTileState* tile = m_board.Tile(port)) {
             tile->attempt = stored.id;
             if (stored.planRow) tile->planRow = stored.planRow;

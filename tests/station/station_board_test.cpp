@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "operations/headless_operations.h"
+#include "operations/parallel_provisioning.h"
+#include "record/record_store.h"
+#include "station/attempt_reason.h"
 #include "station/label_output.h"
 #include "station/line_rate.h"
 #include "station/station_board.h"
+#include "station/station_texts.h"
 
 namespace {
 
@@ -104,6 +109,55 @@ TEST(LabelFileName, AUnitsSerialNumberNamesNoOtherFolderAndNoHiddenFile)
         {std::string(100, 'Z'), "6", "/out/label-6-" + std::string(48, 'Z') + ".pdf"},
     };
     for (const Case& c : cases) EXPECT_EQ(LabelFileName("/out", c.serial, c.tag), c.file) << c.serial;
+}
+
+// The operator reads why in the window's words; the engine's own follow
+// where they tell more than the sentence does.
+TEST(AttemptReason, ASentenceForEachKindOfOutcomeWithTheEnginesWordsWhereTheyTellMore)
+{
+    struct Case {
+        const char* name;
+        bool refused;
+        std::string refusal;
+        WriteResult result;
+        bool unitRead;
+        std::string text;
+        bool conflict;
+        bool verified;
+        std::string expected;
+    };
+    const std::string open = kReasonDetailOpen;
+    const std::string close = kReasonDetailClose;
+    const Case cases[] = {
+        {"verified", false, "", WriteResult::Written, true, "", false, true, ""},
+        {"row taken", false, "", WriteResult::Written, true, "", true, true,
+         kReasonRowTakenText + open + "row 3 went to B2" + close},
+        {"no row", true, kNoPlanRowLeftText, WriteResult::Failed, false, "", false, false, kReasonNoRowLeftText},
+        {"held", true, kHeldText, WriteResult::Failed, false, "", false, false, kReasonHeldText},
+        {"other refusal", true, "2 units connected", WriteResult::Failed, false, "", false, false,
+         kReasonRefusedText + open + "2 units connected" + close},
+        {"differs", false, "", WriteResult::Mismatch, true, kReadBackDiffersText, false, false, kReasonMismatchText},
+        {"read back failed", false, "", WriteResult::Mismatch, true, std::string(kReadBackFailedLead) + "timeout",
+         false, false, kReasonReadBackFailedText + open + "timeout" + close},
+        {"not read", false, "", WriteResult::Failed, false, "no answer", false, false,
+         kReasonReadFailedText + open + "no answer" + close},
+        {"write cut", false, "", WriteResult::Failed, true, "pulled", false, false,
+         kReasonWriteFailedText + open + "pulled" + close},
+        {"unusable", false, "", WriteResult::Unusable, true, "no channel", false, false,
+         kReasonUnusableText + open + "no channel" + close},
+    };
+    for (const Case& c : cases) {
+        ProvisionRecord record;
+        record.refused = c.refused;
+        record.refusal = c.refusal;
+        record.report.result = c.result;
+        record.report.unitRead = c.unitRead;
+        record.report.text = c.text;
+        AttemptStored stored;
+        stored.conflict = c.conflict;
+        if (c.conflict) stored.problem = "row 3 went to B2";
+        EXPECT_EQ(AttemptReason(record, stored, c.verified), c.expected) << c.name;
+    }
 }
 
 }  // namespace
