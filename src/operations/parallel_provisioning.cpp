@@ -351,7 +351,7 @@ bool ServeUnitsInParallel(DeviceWatcher& watcher, const StationHandlers& handler
             watching = false;
             station.StopStarting();
         }
-        if ((fds[1].revents & POLLIN) && TakeEventsUntilQuiet(watcher)) station.Detect();
+        if ((fds[1].revents & POLLIN) && !TakeEventsUntilQuiet(watcher).empty()) station.Detect();
     }
     station.TakeEvents();
     return watching;

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -21,15 +22,21 @@ class Provisioner {
 public:
     Provisioner(const ProvisionHandlers& handlers, const ProvisionStop& stop) : m_handlers(handlers), m_stop(stop) {}
 
-    void ServeConnectedUnits()
+    // events: the units' interfaces that came or went since the last call.
+    void ServeConnectedUnits(const std::vector<DeviceEvent>& events = {})
     {
+        ForgetUnitsThatLeft(events);
         const UnitDetection detection = DetectConnectedUnits();
         const std::size_t listed = std::min<std::size_t>(static_cast<std::size_t>(std::max(detection.unitCount, 0)),
                                                          detection.units.slots.size());
         const std::vector<std::u16string> present(detection.units.slots.begin(),
                                                   detection.units.slots.begin() + static_cast<long>(listed));
-        Forget(m_served, present);
-        Forget(m_refused, present);
+        // Units no longer connected are served afresh when they come back.
+        const auto gone = [&](const std::u16string& serial) {
+            return std::find(present.begin(), present.end(), serial) == present.end();
+        };
+        std::erase_if(m_served, [&](const auto& served) { return gone(served.first); });
+        std::erase_if(m_refused, gone);
         if (detection.unitCount == 1) {
             if (!m_served.count(present.front())) Serve(detection);
             return;
@@ -48,18 +55,26 @@ public:
     }
 
 private:
-    // Units no longer connected are served afresh when they come back.
-    static void Forget(std::set<std::u16string>& known, const std::vector<std::u16string>& present)
+    // A unit served while its interface went and came back (plugged in
+    // again before the loop looked) is served afresh, as one that was seen
+    // gone would be.
+    void ForgetUnitsThatLeft(const std::vector<DeviceEvent>& events)
     {
-        for (auto it = known.begin(); it != known.end();) {
-            it = std::find(present.begin(), present.end(), *it) == present.end() ? known.erase(it) : std::next(it);
+        for (const DeviceEvent& event : events) {
+            if (event.kind != DeviceEventKind::Left) continue;
+            std::erase_if(m_served, [&](const auto& served) {
+                return std::find(served.second.begin(), served.second.end(), event.path) != served.second.end();
+            });
         }
     }
 
     void Serve(const UnitDetection& detection)
     {
         const std::u16string serial = detection.units.slots[0];
-        m_served.insert(serial);
+        // The one unit connected owns every unit interface listed.
+        std::vector<std::string>& paths = m_served[serial];
+        paths.clear();
+        for (const UnitInterface& found : detection.interfaces) paths.push_back(found.info.path);
         const auto started = std::chrono::steady_clock::now();
         ProvisionRecord record;
         record.serial = serial;
@@ -80,19 +95,19 @@ private:
 
     const ProvisionHandlers& m_handlers;
     const ProvisionStop& m_stop;
-    std::set<std::u16string> m_served;
+    std::map<std::u16string, std::vector<std::string>> m_served;  // serial -> its interfaces' paths
     std::set<std::u16string> m_refused;
 };
 
 }  // namespace
 
-bool TakeEventsUntilQuiet(DeviceWatcher& watcher)
+std::vector<DeviceEvent> TakeEventsUntilQuiet(DeviceWatcher& watcher)
 {
-    bool any = !UnitEvents(watcher.TakeEvents()).empty();
+    std::vector<DeviceEvent> events = watcher.TakeEvents();
     for (;;) {
         pollfd fd{watcher.EventFd(), POLLIN, 0};
-        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return any;
-        any = !UnitEvents(watcher.TakeEvents()).empty() || any;
+        if (::poll(&fd, 1, kArrivalQuietMs) <= 0) return events;
+        for (DeviceEvent& event : watcher.TakeEvents()) events.push_back(std::move(event));
     }
 }
 
@@ -122,7 +137,10 @@ bool ProvisionUnits(DeviceWatcher& watcher, const ProvisionHandlers& handlers, c
         if (::poll(fds, 2, timeout) < 0) continue;  // a signal: the flag tells whether to end
         if (fds[0].revents & (POLLERR | POLLNVAL)) return false;
         if (stop.flag.load() != 0) break;
-        if ((fds[0].revents & POLLIN) && TakeEventsUntilQuiet(watcher)) provisioner.ServeConnectedUnits();
+        if (fds[0].revents & POLLIN) {
+            if (const std::vector<DeviceEvent> events = TakeEventsUntilQuiet(watcher); !events.empty())
+                provisioner.ServeConnectedUnits(events);
+        }
         if (handlers.idle && steady_clock::now() >= nextIdle) {
             handlers.idle();
             nextIdle = steady_clock::now() + handlers.idleEvery;

@@ -38,9 +38,11 @@ struct ProvisionHandlers {
     std::chrono::milliseconds idleEvery{1000};
 };
 
-// True when units' interfaces came or went; waits until the watcher has
-// been quiet a moment, so that a unit's interfaces are seen together.
-bool TakeEventsUntilQuiet(DeviceWatcher& watcher);
+// The HID interfaces that came or went, in turn, units' and others' (a unit
+// that another program held and let go shows up only at such a change);
+// waits until the watcher has been quiet a moment, so that a unit's
+// interfaces are seen together.
+std::vector<DeviceEvent> TakeEventsUntilQuiet(DeviceWatcher& watcher);
 
 // The unit's job with the order, tried again for about two seconds as long
 // as the unit could not even be read (nothing was written): a unit just

@@ -183,6 +183,51 @@ TEST_F(Provision, AnInterruptDuringAWriteLetsItEnd)
     EXPECT_EQ(Writes(a), 8u);
 }
 
+// An operator who pulls a unit mid-write and plugs it straight back in,
+// before the write has given up, means it to be tried again.
+TEST_F(Provision, AUnitPluggedBackInDuringItsWriteIsServedAgain)
+{
+    const std::string a = AddUnit("A1", 1, false);
+    bool replugged = false;  // on provision's thread only
+    clock.SetOnSleep([&](std::chrono::milliseconds pause) {
+        if (pause != 200ms || replugged) return;  // after the first piece
+        replugged = true;
+        sim.Unplug(a);
+        sim.Plug(a);
+    });
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)), "--items", "unit-id"});
+    sim.Plug(a);
+    EXPECT_EQ(Head(Line(1)).rfind("A1\t0x01\tfailed", 0), 0u) << Line(1);
+    EXPECT_EQ(Head(Line(2)), "A1\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 1);
+    clock.SetOnSleep(nullptr);
+    EXPECT_EQ(sim.GetBlock(a)->at(0), 42);
+}
+
+// A unit another program held is not counted; once it is let go, nothing
+// of its own changes: another HID device coming is when it is seen. (With
+// --parallel a held unit is refused at once, with its reason.)
+TEST_F(Provision, AUnitLetGoByAnotherProgramIsServedAtTheNextDeviceChange)
+{
+    const std::string a = AddUnit("H1", 1);
+    sim.SetFault(a, unitsim::Fault::HeldExclusively, unitsim::FaultOn());
+    unitsim::UnitConfig foreign;
+    foreign.serial = "KB";
+    foreign.vendorId = 0x1234;
+    foreign.plugged = false;
+    const std::string keyboard = sim.AddUnit(foreign);
+    Start({BlockFile("site.txt", unitsim::PlausibleBlock(kTemperatureHumidityNode, 42)), "--items", "unit-id"});
+    std::this_thread::sleep_for(100ms);
+    sim.ClearFaults(a);
+    EXPECT_TRUE(Lines().empty());
+    ASSERT_TRUE(sim.Plug(keyboard));
+    EXPECT_EQ(Head(Line(1)), "H1\t0x01\tok");
+    Interrupt();
+    EXPECT_EQ(Finish(), 0) << Err();
+    EXPECT_TRUE(sim.Requests(keyboard).empty());
+}
+
 TEST_F(Provision, AUnitThatDoesNotAnswerAtFirstIsTriedAgain)
 {
     clock.SetIoTimeout(10ms);
