@@ -102,7 +102,7 @@ void RecordPanel::Refresh()
         RecordStore* store = reader.Store(error);
         if (store && !store->History(filter, attempts, error)) attempts.clear();
         else if (store) error.clear();
-        Deliver(this, [this, asked, attempts = std::move(attempts), error]() mutable {
+        Deliver(m_windowThread, [this, asked, attempts = std::move(attempts), error]() mutable {
             // An answer to a query asked again since is dropped.
             if (asked == m_asked) Fill(std::move(attempts), error);
         });

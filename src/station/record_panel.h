@@ -53,5 +53,6 @@ private:
     std::vector<ProvisionAttempt> m_attempts;
     unsigned m_asked = 0;  // the query whose answer the table waits for
     // Last, so that it ends before what its jobs' answers reach.
+    DialogThreadRunner m_windowThread;
     std::unique_ptr<TaskThread> m_queries;
 };

@@ -388,7 +388,7 @@ void SetupPage::Check()
         QString text = !passed   ? Text(kCheckFailedText) + QStringLiteral("\n") + OutsideText(err.str())
                        : check.plan ? Text(kCheckPassedRowsText).arg(check.plan->rows.size())
                                     : Text(kCheckPassedText);
-        Deliver(this, [this, passed, text] {
+        Deliver(m_windowThread, [this, passed, text] {
             m_check->setEnabled(true);
             ShowResult(text);
             Q_EMIT Checked(passed);
@@ -417,7 +417,7 @@ void SetupPage::OrderFileChanged()
         // An unreadable file shows every item; the check says why.
         const bool read = !file.empty() && ReadPropertyBlockFile(file, block, failure);
         std::vector<std::string> shown = read ? ItemsShownFor(block) : std::vector<std::string>{};
-        Deliver(this, [this, asked, read, shown = std::move(shown)] {
+        Deliver(m_windowThread, [this, asked, read, shown = std::move(shown)] {
             if (asked != m_asked) return;
             const std::set<std::string> keys(shown.begin(), shown.end());
             for (int i = 0; i < m_items->topLevelItemCount(); ++i) {
@@ -437,7 +437,7 @@ void SetupPage::RefreshPlans()
         std::vector<PlanStatus> plans;
         // No record yet holds no plan: nothing to say.
         if (RecordStore* store = reader.Store(error)) store->PlanStatuses("", plans, error);
-        Deliver(this, [this, plans = std::move(plans)] {
+        Deliver(m_windowThread, [this, plans = std::move(plans)] {
             const QString chosen = m_pendingPlanName.empty() ? m_storedPlan->currentData().toString()
                                                              : Utf8(m_pendingPlanName);
             m_storedPlan->clear();

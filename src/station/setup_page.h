@@ -91,5 +91,6 @@ private:
     unsigned m_asked = 0;
     std::function<void(const StationSettings&)> m_onStart;
     // Last: its jobs end before what they answer to goes.
+    DialogThreadRunner m_windowThread;
     std::unique_ptr<TaskThread> m_tasks;
 };

@@ -17,11 +17,11 @@ constexpr std::chrono::seconds kIdleRetry{1};
 
 }  // namespace
 
-StationRun::StationRun(StationSettings settings, WatcherMaker makeWatcher, QObject* context,
+StationRun::StationRun(StationSettings settings, WatcherMaker makeWatcher, DialogThreadRunner& window,
                        StationRunHandlers handlers)
     : m_settings(std::move(settings)),
       m_makeWatcher(std::move(makeWatcher)),
-      m_context(context),
+      m_window(window),
       m_handlers(std::move(handlers)),
       m_thread([this] { Run(); })
 {
@@ -41,7 +41,7 @@ void StationRun::Run()
     ProvisionStart start;
     const ProvisionSettings& provision = m_settings.provision;
     const auto fail = [this](const std::string& why) {
-        Deliver(m_context, [started = m_handlers.started, why] { started(false, why, {}); });
+        Deliver(m_window, [started = m_handlers.started, why] { started(false, why, {}); });
     };
     if (!StartProvisioning(m_settings.order, provision, StationRecordOpener(provision.dbPath, err, m_stop),
                            kProjectVersion, start, err)) {
@@ -55,7 +55,7 @@ void StationRun::Run()
     }
     ProvisionStation station(m_settings.order, start.fileBlock, start.planName, provision.counters, *start.store,
                              provision.lease, start.source);
-    Deliver(m_context, [started = m_handlers.started, name = start.store->Name(), plan = start.planName] {
+    Deliver(m_window, [started = m_handlers.started, name = start.store->Name(), plan = start.planName] {
         started(true, name, plan);
     });
 
@@ -76,13 +76,13 @@ void StationRun::Run()
             std::lock_guard lock(m_mutex);
             values = m_unitValues[event.unit.port];
         }
-        Deliver(m_context, [told = m_handlers.told, event, values] { told(event, values); });
+        Deliver(m_window, [told = m_handlers.told, event, values] { told(event, values); });
     };
     const auto sayStoredLate = [&] {
         for (const LateAttempt& late : station.TakeStoredLate()) {
             std::string note = std::string(kKeptAttemptStoredText) + " " + late.attempt.serial + " " + late.attempt.time;
             if (late.claimLost) note += ": " + late.attempt.detail;
-            Deliver(m_context, [noted = m_handlers.noted, note] { noted(note); });
+            Deliver(m_window, [noted = m_handlers.noted, note] { noted(note); });
         }
     };
     handlers.idle = [&] {
@@ -95,9 +95,9 @@ void StationRun::Run()
     // Those kept for want of the record get their last chance, as provision's end gives them.
     std::string error;
     if (!station.StorePending(error))
-        Deliver(m_context, [noted = m_handlers.noted, note = std::string(kAttemptsUnstoredText) + " " + error] {
+        Deliver(m_window, [noted = m_handlers.noted, note = std::string(kAttemptsUnstoredText) + " " + error] {
             noted(note);
         });
     sayStoredLate();
-    Deliver(m_context, [finished = m_handlers.finished, watched] { finished(watched); });
+    Deliver(m_window, [finished = m_handlers.finished, watched] { finished(watched); });
 }

@@ -37,8 +37,9 @@ using WatcherMaker = std::function<std::unique_ptr<DeviceWatcher>()>;
 
 class StationRun {
 public:
-    // context: where the handlers run (the window).
-    StationRun(StationSettings settings, WatcherMaker makeWatcher, QObject* context, StationRunHandlers handlers);
+    // window: where the handlers run.
+    StationRun(StationSettings settings, WatcherMaker makeWatcher, DialogThreadRunner& window,
+               StationRunHandlers handlers);
     // Stops and waits for the end; the window lets it go only once it has
     // heard finished (or started with a failure).
     ~StationRun();
@@ -56,7 +57,7 @@ private:
 
     StationSettings m_settings;
     WatcherMaker m_makeWatcher;
-    QObject* m_context;
+    DialogThreadRunner& m_window;
     StationRunHandlers m_handlers;
     StopSignal m_stop;
     // The unit's own values, by port, from its order to its claim's event.

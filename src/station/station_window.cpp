@@ -180,7 +180,7 @@ void StationWindow::StartStation(const StationSettings& settings)
     handlers.told = [this](const StationEvent& event, const ItemValues& values) { Told(event, values); };
     handlers.noted = [this](const std::string& note) { ShowStatus(OutsideText(note)); };
     handlers.finished = [this](bool watched) { Finished(watched); };
-    m_run = std::make_unique<StationRun>(settings, m_makeWatcher, this, std::move(handlers));
+    m_run = std::make_unique<StationRun>(settings, m_makeWatcher, m_windowThread, std::move(handlers));
     ShowLine();
     Q_EMIT Changed();
 }
@@ -323,16 +323,23 @@ void StationWindow::Scanned(const QString& text)
         std::optional<StoredPlan> plan;
         if (RecordStore* store = reader.Store(error)) store->FindPlan(scanned, plan, error);
         const bool isPlan = plan.has_value();
-        Deliver(this, [this, scanned, isPlan] {
+        Deliver(m_windowThread, [this, scanned, isPlan] {
             if (!isPlan) {
                 m_tabs->setCurrentWidget(m_record);
                 m_record->ShowSerial(Utf8(scanned));
                 return;
             }
-            if (m_board.Serving() > 0 &&
-                !CurrentPrompter().AskYesNo(QString::fromUtf8(kSwitchPlanQuestion).arg(OutsideText(scanned)).toStdString()))
+            if (m_board.Serving() == 0) {
+                SwitchPlan(scanned);
                 return;
-            SwitchPlan(scanned);
+            }
+            // Asked from the window's own queue: while the question is open,
+            // the units' events still reach their tiles.
+            QTimer::singleShot(0, this, [this, scanned] {
+                if (CurrentPrompter().AskYesNo(
+                        QString::fromUtf8(kSwitchPlanQuestion).arg(OutsideText(scanned)).toStdString()))
+                    SwitchPlan(scanned);
+            });
         });
     });
 }
@@ -406,7 +413,7 @@ void StationWindow::RefreshLine()
         if (RecordStore* store = reader.Store(error)) store->PlanStatuses(plan, statuses, error);
         std::optional<PlanStatus> status;
         if (statuses.size() == 1) status = statuses.front();
-        Deliver(this, [this, status] {
+        Deliver(m_windowThread, [this, status] {
             if (!status) return;
             m_figures.plan = status;
             if (!m_usedAtStart) m_usedAtStart = status->used - m_okWithRow;
@@ -443,7 +450,7 @@ void StationWindow::PrintLabel(const std::string& port, bool reprint)
     m_labels->Post([this, output = m_settings.labels, content, tag] {
         std::string why;
         if (::PrintLabel(output, content, tag, why)) return;
-        Deliver(this, [this, why] { ShowStatus(Text(kLabelFailedText) + QStringLiteral(" ") + OutsideText(why)); });
+        Deliver(m_windowThread, [this, why] { ShowStatus(Text(kLabelFailedText) + QStringLiteral(" ") + OutsideText(why)); });
     });
 }
 

@@ -96,6 +96,8 @@ private:
     bool m_closeAsked = false;
     std::optional<std::string> m_switchTo;  // a plan to serve once the station has stopped
     std::unique_ptr<ScanInput> m_scan;
+    // Ahead of the threads below: what they deliver is dropped once it goes.
+    DialogThreadRunner m_windowThread;
     std::unique_ptr<TaskThread> m_queries;  // the plan's counts, plans by name
     std::unique_ptr<TaskThread> m_labels;   // printing
     std::unique_ptr<StationRun> m_run;

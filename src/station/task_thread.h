@@ -3,8 +3,6 @@
 // file, a unit or the record: jobs run one after another on a thread of
 // their own, and each gives its result back to the window's thread.
 
-#include <QMetaObject>
-#include <QObject>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "screen/dialog_thread.h"
 
 // A stop that a wait on a socket can see: the flag is set, then the
 // descriptor becomes readable.
@@ -54,10 +54,12 @@ private:
     std::thread m_thread;
 };
 
-// Runs done on context's thread once its turn comes, unless context is
-// gone by then. Callable from any thread.
+// Runs done on the window's thread once its turn comes, unless the window
+// has closed its runner by then. Callable from any thread; never waits.
+// Each window piece keeps its runner ahead of the threads that deliver to
+// it, so that they end before it goes.
 template <class Done>
-void Deliver(QObject* context, Done&& done)
+void Deliver(DialogThreadRunner& window, Done&& done)
 {
-    QMetaObject::invokeMethod(context, std::forward<Done>(done), Qt::QueuedConnection);
+    window.Post(std::function<void()>(std::forward<Done>(done)));
 }
