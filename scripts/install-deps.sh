@@ -12,7 +12,7 @@ set -euo pipefail
 programs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libudev-dev libsqlite3-dev libpq-dev libarchive-dev
+  libudev-dev libsqlite3-dev libpq-dev libarchive-dev libqrencode-dev
   fonts-noto-cjk qt6-translations-l10n
 )
 tests=(
@@ -23,6 +23,8 @@ tests=(
   srecord
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool
+  # the station's labels read back, and its window read as a screen reader does
+  poppler-utils zbar-tools dbus-daemon at-spi2-core
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
   zsh
 )

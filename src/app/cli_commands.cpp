@@ -89,13 +89,6 @@ bool OpenTheOneUnit(UnitLink& link, std::ostream& err)
 
 }  // namespace
 
-std::string ValuesText(const ItemValues& values)
-{
-    std::string text;
-    for (const auto& [key, value] : values) text += (text.empty() ? "" : "; ") + key + "=" + value;
-    return text;
-}
-
 const std::atomic<int>* StopFlag(CliStop* stop)
 {
     static const std::atomic<int> never{0};

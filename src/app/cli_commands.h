@@ -52,14 +52,8 @@ inline constexpr char kRecordUnopenedText[] = "the record cannot be opened: ";
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err,
                                            int& status, CliStop* stop = nullptr);
 
-// "unit-id=11; ip-address=192.168.1.20": values as a log or a report holds them.
-std::string ValuesText(const ItemValues& values);
 // Attempts as 'history --json' prints them.
 void PrintAttemptsJson(const std::vector<ProvisionAttempt>& attempts, std::ostream& out);
-
-// A plan CSV named name, or its absolute path when name is empty; false
-// with why on err.
-bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err);
 
 // Detects the units and insists on exactly one (else says on err how many
 // are connected and that one is wanted).

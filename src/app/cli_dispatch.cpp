@@ -247,7 +247,8 @@ std::string CliUsageLines(const CliCommand& command)
 {
     std::string lines;
     for (std::string_view line : TextLines(command.synopsis)) {
-        const bool form = line.rfind(kProgramName, 0) == 0;
+        // A continuation starts with blanks; any other line is a form.
+        const bool form = !line.empty() && line.front() != ' ';
         lines += std::string(lines.empty() ? "usage: " : form ? "       " : "") + std::string(line) + "\n";
     }
     return lines;
@@ -271,7 +272,9 @@ CliCall::CliCall(const CliCommand& command, std::string path, const CliArgs& arg
 
 int CliCall::Usage(std::string_view reason) const
 {
-    err << reason << "\n" << CliUsageLines(command) << "see '" << kProgramName << " " << path << " --help'\n";
+    // A program of its own (the station) is called without a command.
+    const std::string help = path.empty() ? std::string(command.name) : std::string(kProgramName) + " " + path;
+    err << reason << "\n" << CliUsageLines(command) << "see '" << help << " --help'\n";
     return kCliUsage;
 }
 

@@ -13,6 +13,7 @@
 #include "files/property_file_writer.h"
 #include "form/item_keys.h"
 #include "form/unit_types.h"
+#include "record/attempt_csv.h"
 #include "record/record_store.h"
 #include "record/record_uri.h"
 
@@ -41,8 +42,6 @@ constexpr char kHistoryHelp[] =
     "'unitsetter-cli write FILE --all'.\n";
 
 constexpr char kNoMatchText[] = "no attempt in the record matches";
-constexpr char kCsvHeader[] =
-    "id,time,station,operator,serial,type,plan,row,outcome,verification,values,detail,version,order_sha256,port";
 
 constexpr CliOption kCsvOption{"--csv", CliValue::None, "", "print CSV"};
 constexpr CliOption kBlockOption{"--block", CliValue::Word, "ID", "print the block attempt ID left"};
@@ -122,16 +121,11 @@ int ParseHistoryArgs(const CliCall& call, HistoryOptions& options)
     return -1;
 }
 
-std::string TypeText(const std::optional<int>& type)
-{
-    return type ? UnitTypeCode(static_cast<std::uint32_t>(*type)) : "-";
-}
-
 // Every text comes from the record, which may be another station's.
 void PrintAttempt(const ProvisionAttempt& attempt, std::ostream& out)
 {
     out << attempt.id << "\t" << TerminalText(attempt.time) << "\t" << TerminalText(attempt.station) << "\t"
-        << TerminalText(attempt.serial) << "\t" << TypeText(attempt.unitType) << "\t" << TerminalText(attempt.outcome);
+        << TerminalText(attempt.serial) << "\t" << AttemptTypeCode(attempt.unitType) << "\t" << TerminalText(attempt.outcome);
     if (attempt.planRow) out << "\trow " << *attempt.planRow;
     if (!attempt.verification.empty()) out << "\tread back: " << TerminalText(attempt.verification);
     for (const auto& [key, value] : attempt.values) out << "\t" << TerminalText(key) << "=" << TerminalText(value);
@@ -159,16 +153,6 @@ void PrintAttemptJson(const ProvisionAttempt& attempt, std::ostream& out)
         << ",\"orderSha256\":" << JsonString(attempt.orderHash) << ",\"blockBefore\":"
         << (attempt.blockBefore ? JsonString(BlockHex(*attempt.blockBefore)) : "null")
         << ",\"blockAfter\":" << (attempt.blockAfter ? JsonString(BlockHex(*attempt.blockAfter)) : "null") << "}";
-}
-
-void PrintAttemptCsv(const ProvisionAttempt& attempt, std::ostream& out)
-{
-    out << attempt.id << "," << CsvCell(attempt.time) << "," << CsvCell(attempt.station) << ","
-        << CsvCell(attempt.operatorName) << "," << CsvCell(attempt.serial) << "," << TypeText(attempt.unitType) << ","
-        << CsvCell(attempt.plan) << "," << (attempt.planRow ? std::to_string(*attempt.planRow) : "") << ","
-        << CsvCell(attempt.outcome) << "," << CsvCell(attempt.verification) << "," << CsvCell(ValuesText(attempt.values))
-        << "," << CsvCell(attempt.detail) << "," << CsvCell(attempt.programVersion) << "," << CsvCell(attempt.orderHash)
-        << "," << CsvCell(attempt.port) << "\n";
 }
 
 int PrintBlock(RecordStore& store, const HistoryOptions& options, std::ostream& out, std::ostream& err)
@@ -213,17 +197,12 @@ int CliHistory(CliCall& call)
         err << kRecordUnreadableText << TerminalText(error) << "\n";
         return kCliFailed;
     }
-    if (options.json) {
+    if (options.csv) {
+        WriteAttemptsCsv(attempts, out);
+    } else if (options.json) {
         PrintAttemptsJson(attempts, out);
     } else {
-        if (options.csv) out << kCsvHeader << "\n";
-        for (const ProvisionAttempt& attempt : attempts) {
-            if (options.csv) {
-                PrintAttemptCsv(attempt, out);
-            } else {
-                PrintAttempt(attempt, out);
-            }
-        }
+        for (const ProvisionAttempt& attempt : attempts) PrintAttempt(attempt, out);
     }
     if (attempts.empty() && !options.filter.Empty()) {
         err << kNoMatchText << "\n";

@@ -1,15 +1,14 @@
 // The plan subcommand: a plan entered once into the record, which every
 // station sharing the record then serves from; and how far it is used.
 
-#include <filesystem>
 #include <optional>
 #include <ostream>
 
 #include "cli_commands.h"
 #include "cli_screen.h"
 #include "cli_table.h"
-#include "common/bounded_file.h"
 #include "common/safe_text.h"
+#include "record/provision_setup.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
 
@@ -139,27 +138,6 @@ extern constinit const CliCommand kPlanCommand{
     .notes = kPlanNotes,
     .subcommands = kPlanSubcommands,
 };
-
-bool ReadPlanFile(const std::string& path, const std::string& name, ProvisionPlan& plan, std::ostream& err)
-{
-    std::string failure;
-    const std::optional<std::string> text = ReadBoundedFile(path, kMaxPlanFileBytes, failure);
-    if (!text) {
-        err << path << ": the plan cannot be read (" << failure << ")\n";
-        return false;
-    }
-    std::string planName = name;
-    if (planName.empty()) {
-        std::error_code ignored;
-        planName = std::filesystem::absolute(path, ignored).lexically_normal().string();
-        if (planName.empty()) planName = path;
-    }
-    if (std::string error; !ParsePlan(planName, *text, plan, error)) {
-        err << path << ": " << TerminalText(error) << "\n";
-        return false;
-    }
-    return true;
-}
 
 std::unique_ptr<RecordStore> OpenCliRecord(const std::string& db, RecordAccess access, std::ostream& err, int& status,
                                            CliStop* stop)

@@ -18,14 +18,10 @@
 #include "cli_station_view.h"
 #include "cli_table.h"
 #include "cli_write.h"
-#include "common/bounded_file.h"
 #include "common/safe_open.h"
 #include "common/safe_text.h"
-#include "common/sha256.h"
 #include "common/time_text.h"
 #include "common/utf8.h"
-#include "files/property_file_reader.h"
-#include "files/property_file_texts.h"
 #include "form/item_input.h"
 #include "form/unit_types.h"
 #include "link/device_watcher.h"
@@ -34,7 +30,7 @@
 #include "operations/provision_values.h"
 #include "operations/parallel_provisioning.h"
 #include "operations/provisioning.h"
-#include "record/concurrent_store.h"
+#include "record/provision_setup.h"
 #include "record/provision_station.h"
 #include "record/sql_connection.h"
 #include "version.h"
@@ -139,22 +135,13 @@ public:
     {
         m_order = order;
         m_options = options;
-        PropertyBlock fileBlock = UnreadPropertyBlock();
-        if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
-        int status = kCliOk;
-        m_store = OpenCliRecord(options.dbPath, RecordAccess::Write, m_err, status, stop);
-        if (!m_store) return status;
-        // The claims' renewal, and with --parallel every worker, use it too:
-        // in turn on its one connection, which bench_provision measured
-        // faster for a hub than a connection per worker on either engine.
-        m_store = ShareOneConnection(std::move(m_store));
-        if (!options.planPath.empty() || !options.planName.empty()) {
-            ProvisionPlan plan;
-            if (!ReadPlan(order, fileBlock, plan)) return kCliFailed;
-        }
-        AttemptSource source{options.stationName, options.operatorName, kProjectVersion, {}};
-        if (!HashOrderFile(order.file, source.orderHash)) return kCliFailed;
-        m_station.emplace(order, fileBlock, m_planName, options.counters, *m_store, options.lease, source);
+        int status = kCliFailed;
+        ProvisionStart start;
+        if (!StartProvisioning(order, options, OpenerOf(options, status, stop), kProjectVersion, start, m_err))
+            return status;
+        m_store = std::move(start.store);
+        m_planName = start.planName;
+        m_station.emplace(order, start.fileBlock, m_planName, options.counters, *m_store, options.lease, start.source);
         return OpenLog() ? -1 : kCliFailed;
     }
 
@@ -165,35 +152,18 @@ public:
     {
         m_order = order;
         m_options = options;
-        PropertyBlock fileBlock = UnreadPropertyBlock();
-        if (!CheckOrder(order, options, fileBlock)) return kCliFailed;
-        std::optional<ProvisionPlan> plan;
-        std::string error;
-        if (!options.planPath.empty()) {
-            plan.emplace();
-            if (!ReadPlanFile(options.planPath, options.planName, *plan, m_err)) return kCliFailed;
-        } else if (!options.planName.empty()) {
-            int status = kCliOk;
-            m_store = OpenCliRecord(options.dbPath, RecordAccess::Read, m_err, status);
-            if (!m_store) return status;
-            plan.emplace();
-            if (!ReadStoredPlan(*m_store, options.planName, *plan, error)) {
-                m_err << "plan " << TerminalText(options.planName) << ": " << TerminalText(error) << "\n";
-                return kCliFailed;
-            }
-        }
-        if (plan && !CheckPlanRows(order, fileBlock, *plan, error)) {
-            m_err << "plan " << TerminalText(plan->name) << ": " << TerminalText(error) << "\n";
-            return kCliFailed;
-        }
-        if (plan) m_planName = plan->name;
+        int status = kCliFailed;
+        ProvisionCheck check;
+        if (!CheckProvisioning(order, options, OpenerOf(options, status, nullptr), check, m_err)) return status;
+        m_store = std::move(check.store);
+        if (check.plan) m_planName = check.plan->name;
         SayOrder(kDryRunLead);
         m_err << "; nothing is written" << std::endl;
-        if (!plan) {
+        if (!check.plan) {
             PrintGiven(nullptr);
             return kCliOk;
         }
-        for (const PlanRow& row : plan->rows) PrintGiven(&row);
+        for (const PlanRow& row : check.plan->rows) PrintGiven(&row);
         return kCliOk;
     }
 
@@ -225,7 +195,7 @@ public:
                                    std::string& refusal) {
             return m_station->OrderFor(unit.serial, unit.port, order, planRow, refusal);
         };
-        handlers.finished = [this](const StationUnit&, const ProvisionRecord& record) { return StoreAttempt(record); };
+        handlers.finished = [this](const StationUnit&, const ProvisionRecord& record) { return m_station->Store(record); };
         handlers.told = [this](const StationEvent& event) { Told(event); };
         handlers.idle = [this] {
             m_station->Idle();
@@ -285,46 +255,13 @@ public:
     }
 
 private:
-    // The plan from the record, entered first from --plan CSV; its rows
-    // tried with the order.
-    bool ReadPlan(const WriteOrder& order, const PropertyBlock& fileBlock, ProvisionPlan& plan)
+    // The record that --db names, opened as the other commands open it;
+    // status takes the exit status when it cannot be.
+    RecordOpener OpenerOf(const ProvisionOptions& options, int& status, CliStop* stop)
     {
-        std::string name = m_options.planName;
-        std::string error;
-        std::optional<ProvisionPlan> given;
-        if (!m_options.planPath.empty()) {
-            given.emplace();
-            if (!ReadPlanFile(m_options.planPath, name, *given, m_err)) return false;
-            // Tried before it is entered: a plan no unit could take never reaches a shared record.
-            if (!CheckPlanRows(order, fileBlock, *given, error) ||
-                !m_store->EnterPlan(ToStoredPlan(*given), PlanEntry::Reuse, error)) {
-                m_err << m_options.planPath << ": " << TerminalText(error) << "\n";
-                return false;
-            }
-            name = given->name;
-        }
-        if (!ReadStoredPlan(*m_store, name, plan, error) ||
-            (!(given && SameRows(*given, plan)) && !CheckPlanRows(order, fileBlock, plan, error))) {
-            m_err << "plan " << TerminalText(name) << ": " << TerminalText(error) << "\n";
-            return false;
-        }
-        m_planName = name;
-        return true;
-    }
-
-    // The file's block in fileBlock, and the order and the counters' first
-    // values tried on it. False with why on err.
-    bool CheckOrder(const WriteOrder& order, const ProvisionOptions& options, PropertyBlock& fileBlock)
-    {
-        if (!ReadBlockFile(order.file, fileBlock, m_err)) return false;
-        // A mistake in the order shows before any unit is touched.
-        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
-        if (trial.result != WriteResult::Written) {
-            m_err << order.file << ": ";
-            ReportWriteFailure(trial, m_err);
-            return false;
-        }
-        return CheckFirstCountedValues(order, fileBlock, options.counters);
+        return [&options, &status, stop, this](RecordAccess access) {
+            return OpenCliRecord(options.dbPath, access, m_err, status, stop);
+        };
     }
 
     // What the unit of a plan row, or every unit without a plan, is given
@@ -350,39 +287,6 @@ private:
               << "\n";
     }
 
-    static bool SameRows(const ProvisionPlan& a, const ProvisionPlan& b)
-    {
-        return a.header == b.header &&
-               std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
-                          [](const PlanRow& x, const PlanRow& y) { return x.row == y.row && x.text == y.text; });
-    }
-
-    // The hash that tells later which order file each unit was written from.
-    bool HashOrderFile(const std::string& path, std::string& hash)
-    {
-        std::string failure;
-        const std::optional<std::string> bytes = ReadBoundedFile(path, kMaxPropertyFileBytes, failure);
-        if (!bytes) {
-            m_err << path << ": " << kPropertyFileReadFailedText << " (" << failure << ")\n";
-            return false;
-        }
-        hash = Sha256Hex(*bytes);
-        return true;
-    }
-
-    // The counters' start values, as the first unit would get them.
-    bool CheckFirstCountedValues(WriteOrder order, const PropertyBlock& fileBlock,
-                                 const std::vector<ValueCounter>& counters)
-    {
-        if (counters.empty()) return true;
-        for (const ValueCounter& counter : counters) order.values.emplace_back(counter.key, *CounterValue(counter, 0));
-        const WriteReport trial = TryOrderOnBlock(order, fileBlock);
-        if (trial.result == WriteResult::Written) return true;
-        m_err << "--count: ";
-        ReportWriteFailure(trial, m_err);
-        return false;
-    }
-
     bool OpenLog()
     {
         if (m_options.logPath.empty()) return true;
@@ -400,26 +304,7 @@ private:
         return true;
     }
 
-    void Served(const ProvisionRecord& record) { Report(record, StoreAttempt(record)); }
-
-    // Stores the unit's attempt, before its line says what became of it:
-    // whoever acts on the line finds it in the record. On the unit's worker
-    // with --parallel.
-    AttemptStored StoreAttempt(const ProvisionRecord& record)
-    {
-        ProvisionAttempt attempt;
-        AttemptStored stored;
-        stored.stored = m_station->Record(record, attempt, stored.problem);
-        stored.id = attempt.id;
-        stored.planRow = attempt.planRow;
-        // Its row went to another unit meanwhile.
-        const bool written = !record.refused && record.report.result == WriteResult::Written;
-        if (stored.stored && written && attempt.outcome != kOutcomeOk) {
-            stored.conflict = true;
-            stored.problem = attempt.detail;
-        }
-        return stored;
-    }
+    void Served(const ProvisionRecord& record) { Report(record, m_station->Store(record)); }
 
     // The unit's line, its log line and its advice, once its attempt is stored.
     void Report(const ProvisionRecord& record, const AttemptStored& stored)
@@ -593,20 +478,40 @@ private:
     std::optional<StationTerminalView> m_view;
 };
 
-constexpr CliOption kPlanOption{"--plan", CliValue::File, "CSV", "enter and serve the plan CSV"};
-constexpr CliOption kPlanNameOption{"--plan-name", CliValue::Word, "NAME", "serve the plan of that name"};
-constexpr CliOption kCountOption{"--count", CliValue::ItemEntry, "KEY=START", "count the item up from START"};
-constexpr CliOption kLeaseOption{"--lease", CliValue::Word, "SECONDS", "how long a unit holds its plan row"};
-constexpr CliOption kLogOption{"--log", CliValue::File, "CSV", "append each unit's line to CSV"};
-constexpr CliOption kDryRunOption{"--dry-run", CliValue::None, "", "check, and show what each unit would be given"};
-constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME", "who runs the station, for the record"};
-constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "the station's name, for the record"};
-constexpr CliOption kParallelOption{"--parallel", CliValue::OptionalCount, "N",
-                                    "serve every unit as soon as it is seen, N at once"};
-// More workers than this would not be a hub's.
-constexpr int kMostAtOnce = 1000;
+int CliProvision(CliCall& call)
+{
+    WriteOrder order;
+    ProvisionOptions options;
+    if (const int status = ParseOrder(call, order); status >= 0) return status;
+    if (const int status = ParseProvisionOptions(call, options); status >= 0) return status;
+    std::ostream& err = call.err;
+    ProvisionRun run(call.out, err);
+    if (options.dryRun) return run.DryRun(order, options);
+    if (const int status = run.Prepare(order, options, call.stop); status >= 0) return status;
+    const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
+    if (!watcher) return kCliFailed;
+    run.SayWaiting();
+    const ProvisionStop until{call.StopFlag(), call.stop ? call.stop->fd : -1};
+    const bool watched = options.parallel ? ServeUnitsInParallel(*watcher, run.ParallelHandlers(call.OutTerminalWidth()),
+                                                                 until, options.maxAtOnce)
+                                          : ProvisionUnits(*watcher, run.Handlers(), until);
+    if (!watched) {
+        err << "watching the units failed\n";
+        run.Finish();
+        return kCliFailed;
+    }
+    return run.Finish();
+}
 
-// provision's own options, after the order. Returns -1 to go on.
+constexpr CliOption kProvisionOptions[] = {kItemsOption,    kAllOption,    kSetOption,      kPlanOption,
+                                           kPlanNameOption, kCountOption,  kDbOption,       kLeaseOption,
+                                           kLogOption,      kOperatorOption, kStationOption, kParallelOption,
+                                           kDryRunOption,   kJsonOption};
+constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
+constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
+
+}  // namespace
+
 int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
 {
     const CliArgs& args = call.args;
@@ -654,40 +559,6 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
                           "put the values in the plan");
     return -1;
 }
-
-int CliProvision(CliCall& call)
-{
-    WriteOrder order;
-    ProvisionOptions options;
-    if (const int status = ParseOrder(call, order); status >= 0) return status;
-    if (const int status = ParseProvisionOptions(call, options); status >= 0) return status;
-    std::ostream& err = call.err;
-    ProvisionRun run(call.out, err);
-    if (options.dryRun) return run.DryRun(order, options);
-    if (const int status = run.Prepare(order, options, call.stop); status >= 0) return status;
-    const std::unique_ptr<DeviceWatcher> watcher = call.Watcher();
-    if (!watcher) return kCliFailed;
-    run.SayWaiting();
-    const ProvisionStop until{call.StopFlag(), call.stop ? call.stop->fd : -1};
-    const bool watched = options.parallel ? ServeUnitsInParallel(*watcher, run.ParallelHandlers(call.OutTerminalWidth()),
-                                                                 until, options.maxAtOnce)
-                                          : ProvisionUnits(*watcher, run.Handlers(), until);
-    if (!watched) {
-        err << "watching the units failed\n";
-        run.Finish();
-        return kCliFailed;
-    }
-    return run.Finish();
-}
-
-constexpr CliOption kProvisionOptions[] = {kItemsOption,    kAllOption,    kSetOption,      kPlanOption,
-                                           kPlanNameOption, kCountOption,  kDbOption,       kLeaseOption,
-                                           kLogOption,      kOperatorOption, kStationOption, kParallelOption,
-                                           kDryRunOption,   kJsonOption};
-constexpr CliOperand kProvisionOperands[] = {{"FILE", CliValue::File}};
-constexpr const char* kProvisionNotes[] = {kRecordDbHelp, kValueFormsHelp};
-
-}  // namespace
 
 extern constinit const CliCommand kProvisionCommand{
     .name = "provision",

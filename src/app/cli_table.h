@@ -144,7 +144,7 @@ public:
             CliStop* stop, const UnitBus* bus);
 
     const CliCommand& command;
-    const std::string path;  // "read", "plan load"
+    const std::string path;  // "read", "plan load"; empty for a program of its own
     const CliArgs& args;
     std::ostream& out;
     std::ostream& err;

@@ -39,7 +39,7 @@ constexpr CliOption kNoVerifyOption{"--no-verify", CliValue::None, "", "do not r
 
 }  // namespace
 
-int ParseOrder(const CliCall& call, WriteOrder& order)
+int ParseOrder(const CliCall& call, WriteOrder& order, OrderNeeds needs)
 {
     const CliArgs& args = call.args;
     order.file = args.Operand(0);
@@ -59,7 +59,8 @@ int ParseOrder(const CliCall& call, WriteOrder& order)
         return call.Usage("no item is called " + CliQuoted(*unknown) + " (unitsetter-cli items lists them)");
     if (order.allItems && itemsGiven) return call.Usage("--items and --all exclude each other");
     if (!order.file.empty() && !order.allItems && !itemsGiven) return call.Usage("FILE needs --items or --all");
-    if (order.file.empty() && order.values.empty()) return call.Usage("nothing to write: give FILE or --set");
+    if (needs == OrderNeeds::Something && order.file.empty() && order.values.empty())
+        return call.Usage("nothing to write: give FILE or --set");
     return -1;
 }
 
@@ -92,14 +93,12 @@ std::string SecondsText(std::chrono::duration<double> seconds)
 
 void ReportWriteFailure(const WriteReport& report, std::ostream& err)
 {
-    err << report.text;
-    if (report.result == WriteResult::Rejected) err << "\n" << kInvalidEntryText;
     if (report.result == WriteResult::Mismatch && !report.mismatch.Equal()) {
-        err << kMismatchHead << "\n";
+        err << report.text << kMismatchHead << "\n";
         PrintComparison(report.mismatch, err);
         return;
     }
-    err << "\n";
+    ReportOrderNotTaken(report, err);
 }
 
 namespace {

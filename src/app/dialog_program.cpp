@@ -46,18 +46,16 @@ bool TakesValue(const std::vector<std::string>& args, std::size_t at)
 }
 
 // False on a usage error.
-bool ParseDialogOptions(const std::vector<std::string>& args, DialogOptions& options)
+bool ParseDialogOptions(std::vector<std::string> args, DialogOptions& options)
 {
+    const SimulateOption simulate = TakeSimulateOption(args);
+    options.simulate = simulate.given;
+    options.simulateSource = simulate.source;
     for (std::size_t at = 0; at < args.size(); ++at) {
         if (args[at] == "--bus" && TakesValue(args, at)) {
             options.busDir = args[++at];
         } else if (args[at] == "--trace" && TakesValue(args, at)) {
             options.tracePath = args[++at];
-        } else if (args[at] == "--simulate") {
-            options.simulate = true;
-            if (at + 1 < args.size() && args[at + 1].rfind("--", 0) != 0) {
-                options.simulateSource = args[++at];
-            }
         } else {
             return false;
         }
@@ -100,26 +98,6 @@ bool SimulatedUnitConfig(const std::string& source, unitsim::UnitConfig& config,
     return false;
 }
 
-bool ServeSimulatedUnit(const std::optional<std::string>& source, DialogProgram& program, std::string& error)
-{
-    unitsim::UnitConfig config;
-    if (source && !SimulatedUnitConfig(*source, config, error)) {
-        return false;
-    }
-    program.privateBus = std::make_unique<QTemporaryDir>();
-    if (!program.privateBus->isValid()) {
-        error = "cannot create a bus directory for the simulated unit";
-        return false;
-    }
-    program.busDir = program.privateBus->path().toStdString();
-    program.simulator = std::make_unique<unitsim::Simulator>(program.busDir);
-    if (program.simulator->AddUnit(config, &error).empty()) {
-        error = "cannot serve a simulated unit: " + error;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int PrepareDialogProgram(const std::vector<std::string>& args, DialogProgram& program, std::ostream& out,
@@ -149,10 +127,49 @@ int PrepareDialogProgram(const std::vector<std::string>& args, DialogProgram& pr
     } else {
         program.busDir = options.busDir;
     }
-    if (std::string error; !options.tracePath.empty() && !program.trace.Start(options.tracePath, error)) {
-        err << "cannot trace to " << options.tracePath << ": " << error << "; going on without a trace\n";
-    }
+    StartTrace(options.tracePath, program, err);
     return kDialogGoOn;
+}
+
+bool ServeSimulatedUnit(const std::optional<std::string>& source, UnitsProgram& program, std::string& error)
+{
+    unitsim::UnitConfig config;
+    if (source && !SimulatedUnitConfig(*source, config, error)) {
+        return false;
+    }
+    program.privateBus = std::make_unique<QTemporaryDir>();
+    if (!program.privateBus->isValid()) {
+        error = "cannot create a bus directory for the simulated unit";
+        return false;
+    }
+    program.busDir = program.privateBus->path().toStdString();
+    program.simulator = std::make_unique<unitsim::Simulator>(program.busDir);
+    if (program.simulator->AddUnit(config, &error).empty()) {
+        error = "cannot serve a simulated unit: " + error;
+        return false;
+    }
+    return true;
+}
+
+SimulateOption TakeSimulateOption(std::vector<std::string>& args)
+{
+    SimulateOption option;
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        if (args[at] != "--simulate") continue;
+        option.given = true;
+        const bool sourceFollows = at + 1 < args.size() && args[at + 1].rfind("--", 0) != 0;
+        if (sourceFollows) option.source = args[at + 1];
+        args.erase(args.begin() + static_cast<long>(at), args.begin() + static_cast<long>(at + (sourceFollows ? 2 : 1)));
+        break;
+    }
+    return option;
+}
+
+void StartTrace(const std::string& path, UnitsProgram& program, std::ostream& err)
+{
+    if (std::string error; !path.empty() && !program.trace.Start(path, error)) {
+        err << "cannot trace to " << path << ": " << error << "; going on without a trace\n";
+    }
 }
 
 void InstallDialogBackend(const DialogProgram& program)

@@ -57,6 +57,13 @@ std::string FormatAddress(std::uint32_t address)
 
 }  // namespace
 
+std::string ValuesText(const ItemValues& values)
+{
+    std::string text;
+    for (const auto& [key, value] : values) text += (text.empty() ? "" : "; ") + key + "=" + value;
+    return text;
+}
+
 bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& plan, std::string& error)
 {
     plan = ProvisionPlan{name, {}, {}};

@@ -34,6 +34,10 @@ struct ProvisionPlan {
     std::vector<PlanRow> rows;
 };
 
+// "unit-id=11; ip-address=192.168.1.20": values as a log, a report or the
+// station's record view holds them.
+std::string ValuesText(const ItemValues& values);
+
 // A CSV plan: a header naming serial and item keys in any case, one row per
 // unit (cells may be quoted as RFC 4180 quotes them), after a UTF-8 byte
 // order mark if there is one. An empty cell leaves the item as the order

@@ -211,6 +211,21 @@ void ProvisionStation::TakeBack(const std::string& unit, const std::string& give
         m_rowsGiven.erase(held);
 }
 
+AttemptStored ProvisionStation::Store(const ProvisionRecord& record)
+{
+    ProvisionAttempt attempt;
+    AttemptStored stored;
+    stored.stored = Record(record, attempt, stored.problem);
+    stored.id = attempt.id;
+    stored.planRow = attempt.planRow;
+    const bool written = !record.refused && record.report.result == WriteResult::Written;
+    if (stored.stored && written && attempt.outcome != kOutcomeOk) {
+        stored.conflict = true;
+        stored.problem = attempt.detail;
+    }
+    return stored;
+}
+
 bool ProvisionStation::Record(const ProvisionRecord& record, ProvisionAttempt& attempt, std::string& error)
 {
     const std::string unit = UnitKey(record.serial, record.port);

@@ -14,6 +14,7 @@
 
 #include "operations/provision_values.h"
 #include "operations/provisioning.h"
+#include "operations/station_events.h"
 #include "record/record_store.h"
 
 inline constexpr std::chrono::seconds kDefaultLease{120};
@@ -85,6 +86,11 @@ public:
     // False with why when it could not be stored: then attempt.id is 0 and
     // the attempt is kept, to be stored before the next unit is served.
     bool Record(const ProvisionRecord& record, ProvisionAttempt& attempt, std::string& error);
+    // Record, as a station's event tells it: stored or kept, and whether
+    // the unit's row went to another unit meanwhile. Stored before the
+    // unit's line says what became of it, so that whoever acts on the line
+    // finds it in the record.
+    AttemptStored Store(const ProvisionRecord& record);
 
     // Stores the attempts kept; false with why while any is left.
     bool StorePending(std::string& error);

@@ -310,7 +310,7 @@ public:
                          m_sql.nowMillis + ") ORDER BY row_number LIMIT 1" + m_sql.lockFreeRow,
                      {plan}, &rows))
                 return false;
-            if (rows.empty()) return Refuse(result, why, "no plan row is left for it");
+            if (rows.empty()) return Refuse(result, why, kNoPlanRowLeftText);
             claimed.row = static_cast<int>(Int(rows[0][0]));
             claimed.text = rows[0][1].value_or("");
             return TakeClaim(plan, claimed.row, lease, result);
@@ -434,7 +434,8 @@ public:
             require("EXISTS (SELECT 1 FROM attempt_values v WHERE v.attempt = attempts.id AND v.item = ? AND"
                     " v.value = ?)",
                     {item, value});
-        return ReadAttempts(SelectAttempts() + where + " ORDER BY id DESC", params, attempts, error);
+        const std::string newest = filter.newest ? " LIMIT " + std::to_string(filter.newest) : "";
+        return ReadAttempts(SelectAttempts() + where + " ORDER BY id DESC" + newest, params, attempts, error);
     }
 
     bool FindAttempt(std::int64_t id, std::optional<ProvisionAttempt>& attempt, std::string& error) override

@@ -89,12 +89,17 @@ struct HistoryFilter {
     std::string since;
     std::string until;
     bool verifiedOnly = false;  // ok, and read back as written
+    // At most this many, the newest (0: every one); no filter, so Empty()
+    // does not count it.
+    std::size_t newest = 0;
 
     bool Empty() const;
 };
 
 inline constexpr char kVerifiedText[] = "as written";
 inline constexpr char kOutcomeOk[] = "ok";
+// A claim refused as the plan has no free row for the unit.
+inline constexpr char kNoPlanRowLeftText[] = "no plan row is left for it";
 
 class RecordStore {
 public:

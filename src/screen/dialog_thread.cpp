@@ -57,48 +57,56 @@ bool DialogThreadRunner::Run(const std::function<void()>& step)
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) return false;
-        m_pending.push_back(&pending);
+        m_pending.push_back({&pending, {}});
     }
     m_waker->Wake();
     return done.get();  // rethrows what the step threw
 }
 
+void DialogThreadRunner::Post(std::function<void()> step)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        m_pending.push_back({nullptr, std::move(step)});
+    }
+    m_waker->Wake();
+}
+
 void DialogThreadRunner::Close()
 {
-    std::vector<Pending*> waiting;
+    std::deque<Handed> waiting;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
         waiting.swap(m_pending);
     }
-    for (Pending* pending : waiting) pending->done.set_value(false);
-}
-
-bool DialogThreadRunner::IsClosed() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_closed;
+    for (Handed& handed : waiting)
+        if (handed.waited) handed.waited->done.set_value(false);
 }
 
 void DialogThreadRunner::RunPending()
 {
-    std::vector<Pending*> batch;
-    {
-        std::lock_guard lock(m_mutex);
-        batch.swap(m_pending);
-    }
-    for (Pending* pending : batch) {
-        // A step of this batch may close the runner (the exit, from a box's
-        // own event loop); those after it then no longer run.
-        if (IsClosed()) {
-            pending->done.set_value(false);
+    // One at a time from the front: a step that opens a box runs the event
+    // loop, which serves the steps after it in their order. A step that
+    // closes the runner leaves none behind it.
+    for (;;) {
+        Handed handed;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending.empty()) return;
+            handed = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        if (!handed.waited) {
+            handed.posted();
             continue;
         }
         try {
-            (*pending->step)();
-            pending->done.set_value(true);
+            (*handed.waited->step)();
+            handed.waited->done.set_value(true);
         } catch (...) {
-            pending->done.set_exception(std::current_exception());
+            handed.waited->done.set_exception(std::current_exception());
         }
     }
 }

@@ -44,6 +44,25 @@ public:
         return Run(dialog, request);
     }
 
+    bool AskYesNo(const std::string& text) override
+    {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationName), CaptionForDisplay(text),
+                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::No);
+        const WhileOpen open(m_open, box);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    std::optional<std::string> AskFolder(const FileDialogRequest& request) override
+    {
+        QFileDialog dialog(QApplication::activeWindow());
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        const WhileOpen open(m_open, dialog);
+        return Run(dialog, request);
+    }
+
     void CloseOpenDialogs() override
     {
         // The innermost first; a file dialog's own question (overwrite?) is

@@ -29,6 +29,11 @@ public:
     virtual std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) = 0;
     // The save dialog asks before an existing file is overwritten.
     virtual std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) = 0;
+    // A question with Yes and No, kApplicationName as caption: true for Yes.
+    virtual bool AskYesNo(const std::string& text) = 0;
+    // A folder; nothing when the user cancels. request's folder is where
+    // the dialog starts.
+    virtual std::optional<std::string> AskFolder(const FileDialogRequest& request) = 0;
     // Closes every box and file dialog of this prompter that is open, and
     // what they opened themselves, as if cancelled: a box's call returns, a
     // file dialog's gives no name.

@@ -144,6 +144,12 @@ TEST_P(RecordStoreTest, KeepsEveryAttemptWholeAndAnotherConnectionReadsItNewestF
     std::vector<ProvisionAttempt> b2;
     ASSERT_TRUE(reader->History("B2", b2, error));
     EXPECT_EQ(b2.size(), 1u);
+    HistoryFilter newestOnly;
+    newestOnly.newest = 1;
+    std::vector<ProvisionAttempt> newest;
+    ASSERT_TRUE(reader->History(newestOnly, newest, error)) << error;
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].serial, "B2");
     std::optional<ProvisionAttempt> found;
     ASSERT_TRUE(reader->FindAttempt(a1.id, found, error));
     ASSERT_TRUE(found);

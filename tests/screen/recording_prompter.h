@@ -43,6 +43,27 @@ public:
     {
         return Answer(request);
     }
+    // Questions are answered from their own queue (No when it is empty).
+    bool AskYesNo(const std::string& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(text);
+        if (m_yesNo.empty()) return false;
+        const bool yes = m_yesNo.front();
+        m_yesNo.pop_front();
+        return yes;
+    }
+    std::optional<std::string> AskFolder(const FileDialogRequest& request) override { return Answer(request); }
+    void SetNextAnswer(bool yes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_yesNo.push_back(yes);
+    }
+    std::vector<std::string> Questions() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_questions;
+    }
     // A file dialog closed so while it is open gives no name, in place of
     // the answer it would have given.
     void CloseOpenDialogs() override
@@ -114,6 +135,8 @@ private:
     std::vector<Box> m_boxes;
     std::vector<FileDialogRequest> m_requests;
     std::deque<std::optional<std::string>> m_answers;
+    std::deque<bool> m_yesNo;
+    std::vector<std::string> m_questions;
     std::function<void()> m_onMessage;
     std::function<void()> m_onFileDialog;
     int m_closes = 0;

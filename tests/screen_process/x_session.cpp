@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,8 +74,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChange
     envp.push_back(nullptr);
     int fds[2] = {-1, -1};
     if (captureOutput && ::pipe(fds) != 0) return;
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
+        // A test killed by a sanitizer's report or a crash skips the
+        // destructor below: its X server or bus must not outlive it, holding
+        // the test runner's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         if (captureOutput) {
             ::dup2(fds[1], STDOUT_FILENO);
             ::close(fds[0]);
