@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
 #include <functional>
 
@@ -34,13 +32,7 @@ constexpr char kLoadTitle[] = "開く";
 
 inline bool PollUntil(const std::function<bool()>& done, int deadlineMs = kDeadlineMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > deadlineMs) return false;
-        QThread::msleep(kPollMs);
-    }
-    return true;
+    return PollEvery(kPollMs, deadlineMs, done);
 }
 
 class ProgramDrivenByHand : public ::testing::Test {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -35,13 +34,7 @@ protected:
 
     bool RequestsReach(std::size_t count) const
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            if (sim.Requests(unit).size() >= count) return true;
-            QThread::msleep(20);
-        }
-        return false;
+        return PollEvery(20, 20000, [&] { return sim.Requests(unit).size() >= count; });
     }
 
     QTemporaryDir session;

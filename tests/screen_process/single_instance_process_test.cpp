@@ -56,13 +56,7 @@ protected:
                                    GraphicalSession(QStringLiteral("offscreen"), loginEnv));
         const QString lock = names.LockPath();
         const QString socket = names.SocketPath();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            if (QFile::exists(lock) && QFile::exists(socket)) return true;
-            QThread::msleep(20);
-        }
-        return false;
+        return PollEvery(20, timeoutMs, [&] { return QFile::exists(lock) && QFile::exists(socket); });
     }
 
     QTemporaryDir session;

@@ -2,6 +2,8 @@
 // swapped while the save dialog is open put no data on a unit other than the
 // one read, nor in a file other than the screen shown.
 
+#include <QThread>
+
 #include "screen_process/program_by_hand.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
@@ -59,6 +60,17 @@ std::string UnescapeXpropString(const std::string& in)
 }
 
 }  // namespace
+
+bool PollEvery(int everyMs, int deadlineMs, const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > deadlineMs) return false;
+        QThread::msleep(everyMs);
+    }
+    return true;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env, bool captureOutput)
 {

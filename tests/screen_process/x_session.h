@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,10 @@ private:
 
 // The first of tools that is not in PATH, or "".
 std::string MissingTool(const std::vector<std::string>& tools);
+
+// Asks done every everyMs until it is true (true) or deadlineMs have passed
+// (false): for what another process does in its own time.
+bool PollEvery(int everyMs, int deadlineMs, const std::function<bool()>& done);
 
 // A tool's output when it ran with status 0 within 10 s.
 std::optional<std::string> RunTool(const std::vector<std::string>& argv, const EnvChanges& env = {});

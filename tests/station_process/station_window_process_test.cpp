@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -38,13 +36,7 @@ const QString kClosingWords = QStringLiteral("書込み中のユニットの終�
 
 bool PollUntil(const std::function<bool()>& done, int deadlineMs = kDeadlineMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > deadlineMs) return false;
-        QThread::msleep(kPollMs);
-    }
-    return true;
+    return PollEvery(kPollMs, deadlineMs, done);
 }
 
 class StationWindowProcess : public ::testing::Test {
