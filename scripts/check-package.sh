@@ -43,10 +43,12 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 echo "== contents"
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
-for f in usr/bin/unitsetter usr/bin/unitsetter-cli lib/udev/rules.d/70-unitsetter.rules \
+for f in usr/bin/unitsetter usr/bin/unitsetter-cli usr/bin/unitsetter-station lib/udev/rules.d/70-unitsetter.rules \
          usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
+         usr/share/applications/$app_id.Station.desktop usr/share/metainfo/$app_id.Station.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/$app_id.svg \
          usr/share/man/man1/unitsetter.1.gz usr/share/man/man1/unitsetter-cli.1.gz \
+         usr/share/man/man1/unitsetter-station.1.gz \
          usr/share/bash-completion/completions/unitsetter-cli \
          usr/share/zsh/vendor-completions/_unitsetter-cli \
          usr/share/doc/unitsetter/copyright usr/share/doc/unitsetter/changelog.gz; do
@@ -60,8 +62,10 @@ dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "Depends was not com
 dpkg-deb -f "$deb" Recommends | grep -qw qt6-translations-l10n || fail "the package does not recommend Qt's translations"
 
 echo "== validators"
-desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
-appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+for id in $app_id $app_id.Station; do
+  desktop-file-validate "$root/usr/share/applications/$id.desktop"
+  appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
+done
 lintian --fail-on error --tag-display-limit 0 "$deb"
 
 echo "== installed"
@@ -71,6 +75,8 @@ installed=1
 /usr/bin/unitsetter-cli --help | grep -q '^usage: unitsetter-cli' || fail "unitsetter-cli --help"
 [ "$(/usr/bin/unitsetter-cli --version)" = "unitsetter-cli $version" ] || fail "unitsetter-cli --version"
 [ "$(/usr/bin/unitsetter --version)" = "unitsetter $version" ] || fail "unitsetter --version"
+[ "$(/usr/bin/unitsetter-station --version)" = "unitsetter-station $version" ] || fail "unitsetter-station --version"
+/usr/bin/unitsetter-station --help | grep -q '^usage: unitsetter-station' || fail "unitsetter-station --help"
 qt_translations=$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null || echo /usr/share/qt6/translations)
 [ -f "$qt_translations/qtbase_ja.qm" ] || fail "Qt's Japanese texts were not installed with the package"
 
