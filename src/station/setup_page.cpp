@@ -132,7 +132,8 @@ QWidget* SetupPage::OrderBox()
     m_items->setHeaderLabels({Text(kItemColumnCaption), Text(kItemColumnKey)});
     m_items->setRootIsDecorated(false);
     m_items->setAccessibleName(itemsLabel->text());
-    m_items->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Captions and keys whole; a narrow page scrolls the list sideways.
+    m_items->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     itemsLabel->setBuddy(m_items);
     column->addWidget(m_items, 1);
     m_setValues = new QLabel(box);
@@ -253,7 +254,6 @@ void SetupPage::FillItems()
         item->setCheckState(0, Qt::Unchecked);
         item->setData(0, Qt::UserRole, Utf8(entry.key));
     }
-    m_items->resizeColumnToContents(1);
 }
 
 void SetupPage::Fill(const StationSettings& settings)
