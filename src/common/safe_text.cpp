@@ -21,6 +21,17 @@ bool IsHiddenControl(char32_t c)
            (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+std::string Excerpt(std::string_view text, std::size_t maxChars)
+{
+    std::size_t at = 0;
+    for (std::size_t chars = 0; at < text.size(); ++chars) {
+        if (chars == maxChars) return std::string(text.substr(0, at)) + "... (" + std::to_string(text.size()) + " bytes)";
+        const Utf8Char c = DecodeUtf8At(text, at);
+        at += c.length ? c.length : 1;
+    }
+    return std::string(text);
+}
+
 std::string TerminalText(std::string_view text)
 {
     std::string shown;

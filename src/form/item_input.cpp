@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "block/text_util.h"
+#include "common/safe_text.h"
 #include "form/control_ids.h"
 #include "form/dialog_template.h"
 #include "form/headless_controls.h"
@@ -26,7 +27,7 @@ bool IsReadOnly(int id)
     return tmpl && tmpl->Has(kReadOnly);
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return "'" + Excerpt(text) + "'"; }
 
 // The texts of a list's entries, read as the list shows each when selected;
 // a selection made by code notifies nothing, and the old one comes back.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "block/property_block.h"
+#include "common/safe_text.h"
 #include "form/headless_controls.h"
 #include "form/item_enabling.h"
 #include "form/item_input.h"
@@ -85,13 +86,13 @@ bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& 
         std::transform(column.begin(), column.end(), column.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         if (!named.insert(column).second) {
-            error = "column '" + header[i] + "' is named twice";
+            error = "column '" + Excerpt(header[i]) + "' is named twice";
             return false;
         }
         if (column == kPlanSerialColumn) {
             serialColumn = static_cast<int>(i);
         } else if (FindItemKey(column) == nullptr) {
-            error = "column '" + header[i] + "' is neither serial nor an item key (unitsetter-cli items lists them)";
+            error = "column '" + Excerpt(header[i]) + "' is neither serial nor an item key (unitsetter-cli items lists them)";
             return false;
         }
         header[i] = column;
@@ -118,7 +119,7 @@ bool ParsePlan(const std::string& name, const std::string& text, ProvisionPlan& 
             else if (!cells[i].empty()) row.values.emplace_back(header[i], cells[i]);
         }
         if (!row.serial.empty() && !serials.insert(row.serial).second) {
-            error = where + "serial " + row.serial + " has a row already";
+            error = where + "serial " + Excerpt(row.serial) + " has a row already";
             return false;
         }
         plan.rows.push_back(std::move(row));

@@ -57,4 +57,15 @@ TEST(CsvCell, QuotesWhatNeedsItAndDisarmsFormulas)
     for (const Case& c : cases) EXPECT_EQ(CsvCell(c.raw), c.cell) << c.raw;
 }
 
+TEST(Excerpt, QuotesAShortTextWholeAndALongOneByItsStartWithoutCuttingACharacter)
+{
+    EXPECT_EQ(Excerpt("A1-0042"), "A1-0042");
+    EXPECT_EQ(Excerpt(std::string(kExcerptChars, 'x')), std::string(kExcerptChars, 'x'));
+    EXPECT_EQ(Excerpt(std::string(1 << 20, 'x')), std::string(kExcerptChars, 'x') + "... (1048576 bytes)");
+    // Three characters of three bytes each: the cut falls between them.
+    EXPECT_EQ(Excerpt("温度計", 2), "温度... (9 bytes)");
+    // A byte that is no UTF-8 counts as one character.
+    EXPECT_EQ(Excerpt("\xff\xfe" "ab", 2), "\xff\xfe" "... (4 bytes)");
+}
+
 }  // namespace

@@ -52,4 +52,31 @@ TEST(ValueCounter, StepsNumbersAndAddressesToTheirEnd)
     EXPECT_EQ(values.Assign("A1", why)->values, (ItemValues{{"unit-id", "13"}}));
 }
 
+// A plan's error quotes what it refuses; a cell of megabytes only by its
+// start, so that the message still fits on a screen.
+TEST(ProvisionPlan, AnErrorQuotesAHugeCellOnlyByItsStart)
+{
+    const std::string huge(1 << 20, 'Z');
+    const std::string shown = std::string(80, 'Z') + "... (1048576 bytes)";
+    const struct {
+        std::string plan;
+        std::string error;
+    } cases[] = {
+        {huge + "\n1\n", "column '" + shown + "' is neither serial nor an item key"},
+        {"serial,unit-id\n" + huge + ",1\n" + huge + ",2\n", "line 3: serial " + shown + " has a row already"},
+    };
+    for (const auto& c : cases) {
+        ProvisionPlan plan;
+        std::string error;
+        EXPECT_FALSE(ParsePlan("plan.csv", c.plan, plan, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error.substr(0, 300);
+        EXPECT_LT(error.size(), 300u);
+    }
+    ProvisionPlan plan = Plan("unit-id,relay\n1," + huge + "\n");
+    std::string error;
+    EXPECT_FALSE(CheckPlanValues(plan, error));
+    EXPECT_NE(error.find("'" + shown + "'"), std::string::npos) << error.substr(0, 300);
+    EXPECT_LT(error.size(), 400u);
+}
+
 }  // namespace
