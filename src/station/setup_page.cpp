@@ -133,7 +133,9 @@ QWidget* SetupPage::OrderBox()
     m_items->setRootIsDecorated(false);
     m_items->setAccessibleName(itemsLabel->text());
     // Captions and keys whole; a narrow page scrolls the list sideways.
-    m_items->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Captions and keys whole: a narrow page scrolls the list sideways.
+    m_items->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_items->header()->setStretchLastSection(false);
     itemsLabel->setBuddy(m_items);
     column->addWidget(m_items, 1);
     m_setValues = new QLabel(box);
