@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "e2e/cli_items_fixture.h"
+#include "e2e/replay_support.h"
 #include "protocol/exchange.h"
 #include "support/terminal_screen.h"
 
@@ -294,6 +295,34 @@ TEST_F(ParallelProvision, TheTraceNamesEachLinesUnit)
     }
     // Each unit's read, eight pieces and read back.
     EXPECT_EQ(sent, (std::map<std::string, std::size_t>{{Port(sim, units[0]), 24}, {Port(sim, units[1]), 24}}));
+}
+
+// A unit that failed on a hub, met again from the station's trace: the
+// trace gives that unit's lines alone to its replay, and provisioning it
+// written on its own with the same order fails the same way.
+TEST_F(ParallelProvision, AUnitOfAHubsTraceIsReplayedAlone)
+{
+    const std::vector<std::string> units = {Unit("S1"), Unit("S2")};
+    // S2 keeps every piece's old bytes.
+    ASSERT_TRUE(sim.SetFault(units[1], unitsim::Fault::DropWrite, unitsim::FaultOn()));
+    const std::string trace = files.File("hub.trace");
+    running.emplace([&](std::ostream& out, std::ostream& err, CliStop* stop) {
+        return RunCli({"--bus", bus.Path(), "--trace", trace, "provision", site, "--items", "interval", "--set",
+                       "unit-id=9", "--db", record, "--parallel"},
+                      out, err, stop);
+    });
+    ASSERT_TRUE(sim.PlugTogether(units));
+    ASSERT_TRUE(WaitForLines(2)) << running->Out();
+    running->Interrupt();
+    EXPECT_EQ(running->Finish(), 1);
+
+    e2e::ReplayedUnit again(trace, true, Port(sim, units[1]));
+    const e2e::ReplayedRun replayed = again.Run({"write", site, "--items", "interval", "--set", "unit-id=9"});
+    EXPECT_EQ(replayed.run.status, 1);
+    EXPECT_NE(replayed.run.err.find(kReadBackDiffersText), std::string::npos) << replayed.run.err;
+    EXPECT_EQ(replayed.progress.replayed, replayed.progress.traced);
+    EXPECT_EQ(replayed.progress.traced, 24u) << "the read, eight pieces and the read back of that unit alone";
+    EXPECT_EQ(replayed.progress.unheld, 0u);
 }
 
 // The program on a terminal of 100 columns: one line per port, rewritten

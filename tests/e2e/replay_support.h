@@ -29,11 +29,12 @@ struct ReplayedRun {
 // which unitsetter-cli runs in-process, each run traced to a file of its own.
 class ReplayedUnit {
 public:
-    explicit ReplayedUnit(const std::string& tracePath, bool strict = true)
+    // tracedUnit: of a trace of several units, the one replayed.
+    explicit ReplayedUnit(const std::string& tracePath, bool strict = true, const std::string& tracedUnit = {})
     {
         auto trace = std::make_shared<unitsim::ReplayTrace>();
         std::string error;
-        EXPECT_TRUE(unitsim::ReadReplayTraceFile(tracePath, *trace, error)) << error;
+        EXPECT_TRUE(unitsim::ReadReplayTraceFile(tracePath, *trace, error, tracedUnit)) << error;
         unitsim::UnitConfig config;
         config.serial = "A1";
         config.replay = unitsim::ReplaySetup{trace, strict, [this](const std::string& report) {

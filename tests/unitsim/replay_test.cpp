@@ -51,12 +51,12 @@ Bytes Write(std::uint8_t sequence, std::uint8_t offset, const Bytes& piece)
     return unitsim::MakeFrame(0x12, sequence, data);
 }
 
-unitsim::ReplayTrace Parse(const std::string& text, std::string* error = nullptr)
+unitsim::ReplayTrace Parse(const std::string& text, std::string* error = nullptr, std::string_view unit = {})
 {
     std::istringstream in(text);
     unitsim::ReplayTrace trace;
     std::string why;
-    const bool ok = unitsim::ParseReplayTrace(in, trace, why);
+    const bool ok = unitsim::ParseReplayTrace(in, trace, why, unit);
     if (error) {
         *error = ok ? "" : why;
     } else {
@@ -109,6 +109,45 @@ TEST(TraceReader, TakesEachExchangeAsTheProgramWritesIt)
     const unitsim::ReplayTrace kept = Parse(many + Recv(ReadAnswer(0x10, 0, 1)));
     EXPECT_EQ(kept.exchanges[0].foreign.size(), unitsim::kKeptForeignFrames);
     EXPECT_EQ(kept.exchanges[0].foreignCount, 40u);
+}
+
+// A station serving several units at once names each line's unit: one is
+// chosen, the others' lines passed over; without a choice the trace says
+// which units it holds, unless it holds one alone.
+TEST(TraceReader, TakesTheChosenUnitOfATraceOfSeveral)
+{
+    const auto of = [](const std::string& unit, FrameTraceKind kind, const Bytes& frame) {
+        return FormatFrameTraceLine(kTime, kind, frame[1], frame[0], {}, frame, unit) + "\n";
+    };
+    const std::string text =
+        Comment("trace started, pid 7") + of("1-2.1", FrameTraceKind::Sent, Read(0x00, 0)) +
+        of("1-2.3", FrameTraceKind::Sent, Read(0x00, 0)) + of("1-2.3", FrameTraceKind::Received, ReadAnswer(0x00, 0, 3)) +
+        of("1-2.1", FrameTraceKind::Dropped, ReadAnswer(0x80, 0, 9)) +
+        "# 2024-03-09 14:05:07.000000 unit=1-2.1 5 more answers to other requests dropped, not traced\n" +
+        of("1-2.1", FrameTraceKind::Received, ReadAnswer(0x00, 0, 1)) + of("1-2.3", FrameTraceKind::Sent, Read(0x01, 0x20));
+    const unitsim::ReplayTrace first = Parse(text, nullptr, "1-2.1");
+    ASSERT_EQ(first.exchanges.size(), 1u);
+    EXPECT_EQ(first.exchanges[0].answer, ReadAnswer(0x00, 0, 1));
+    EXPECT_EQ(first.exchanges[0].foreignCount, 6u);
+    EXPECT_EQ(first.units, (std::vector<std::string>{"1-2.1", "1-2.3"}));
+    const unitsim::ReplayTrace third = Parse(text, nullptr, "1-2.3");
+    ASSERT_EQ(third.exchanges.size(), 2u);
+    EXPECT_EQ(third.exchanges[0].answer, ReadAnswer(0x00, 0, 3));
+    EXPECT_EQ(third.exchanges[1].end, TracedExchange::End::Unfinished);
+
+    std::string error;
+    Parse(text, &error);
+    EXPECT_EQ(error, "its lines name the units 1-2.1, 1-2.3: choose the one to replay");
+    Parse(text, &error, "1-2.9");
+    EXPECT_EQ(error, "no request of 1-2.9 in it (it names 1-2.1, 1-2.3)");
+    Parse(Send(Read(0x00, 0)), &error, "1-2.1");
+    EXPECT_EQ(error, "its lines name no unit, so none of them is 1-2.1");
+    const unitsim::ReplayTrace alone = Parse(of("1-4", FrameTraceKind::Sent, Read(0x00, 0)));
+    EXPECT_EQ(alone.exchanges.size(), 1u) << "one unit alone needs no choice";
+    std::string spaced = of("1-2.1", FrameTraceKind::Sent, Read(0x00, 0));
+    spaced.replace(spaced.find("unit=1-2.1 "), 11, "unit= ");
+    Parse(spaced, &error, "1-2.1");
+    EXPECT_EQ(error.rfind("line 1: a unit name that is no word", 0), 0u) << error;
 }
 
 TEST(TraceReader, RefusesWhatTheProgramDoesNotWrite)

@@ -27,7 +27,7 @@ void OnSignal(int)
 
 const char kUsage[] =
     "usage: unitsim --bus DIR [--unit UNIT]...\n"
-    "       unitsim --bus DIR --replay TRACE [--strict] [--unit UNIT]\n"
+    "       unitsim --bus DIR --replay TRACE [--traced-unit NAME] [--strict] [--unit UNIT]\n"
     "Serves simulated units on DIR until SIGINT or SIGTERM; reads commands\n"
     "(type 'help') from standard input.\n"
     "--replay TRACE serves one unit as a frame trace (written by unitsetter or\n"
@@ -39,7 +39,9 @@ const char kUsage[] =
     "and failures alike, renumbered to the live request. Any other request is\n"
     "reported on standard error and answered as a plain unit would, or with\n"
     "--strict not at all. UNIT gives the replayed unit's serial number and\n"
-    "interfaces (SIM0001 by default).\n"
+    "interfaces (SIM0001 by default). The trace of a station serving several\n"
+    "units at once names each line's unit by its port: --traced-unit NAME\n"
+    "replays that one (needed when the trace names more than one).\n"
     "UNIT is a comma-separated list of key=value:\n"
     "  serial=TEXT      serial number (empty by default)\n"
     "  label=NAME       name in entry names and commands (default: the serial)\n"
@@ -139,11 +141,11 @@ bool ParseUnitOptions(const std::string& text, UnitOptions& out, std::string& er
 }
 
 // The replay's unit, with the trace's story on standard output.
-bool SetUpReplay(const std::string& tracePath, bool strict, UnitOptions& unit)
+bool SetUpReplay(const std::string& tracePath, const std::string& tracedUnit, bool strict, UnitOptions& unit)
 {
     auto trace = std::make_shared<unitsim::ReplayTrace>();
     std::string error;
-    if (!unitsim::ReadReplayTraceFile(tracePath, *trace, error)) {
+    if (!unitsim::ReadReplayTraceFile(tracePath, *trace, error, tracedUnit)) {
         std::cerr << "unitsim: " << error << "\n";
         return false;
     }
@@ -168,6 +170,7 @@ int main(int argc, char** argv)
 {
     std::string bus;
     std::string replay;
+    std::string tracedUnit;
     bool strict = false;
     std::vector<UnitOptions> units;
     for (int i = 1; i < argc; ++i) {
@@ -180,10 +183,14 @@ int main(int argc, char** argv)
             strict = true;
             continue;
         }
-        if ((arg == "--bus" || arg == "--unit" || arg == "--replay") && i + 1 < argc) {
+        if ((arg == "--bus" || arg == "--unit" || arg == "--replay" || arg == "--traced-unit") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--bus") {
                 bus = value;
+                continue;
+            }
+            if (arg == "--traced-unit") {
+                tracedUnit = value;
                 continue;
             }
             if (arg == "--replay") {
@@ -202,7 +209,7 @@ int main(int argc, char** argv)
         std::cerr << "unitsim: unexpected argument '" << arg << "'\n" << kUsage;
         return 2;
     }
-    if (bus.empty() || (strict && replay.empty()) || (!replay.empty() && units.size() > 1)) {
+    if (bus.empty() || ((strict || !tracedUnit.empty()) && replay.empty()) || (!replay.empty() && units.size() > 1)) {
         std::cerr << kUsage;
         return 2;
     }
@@ -210,7 +217,7 @@ int main(int argc, char** argv)
         units.emplace_back();
         units.back().config.serial = "SIM0001";
     }
-    if (!replay.empty() && !SetUpReplay(replay, strict, units.front())) {
+    if (!replay.empty() && !SetUpReplay(replay, tracedUnit, strict, units.front())) {
         return 1;
     }
 

@@ -32,6 +32,7 @@ struct FrameLine {
     Kind kind = Kind::Send;
     std::uint8_t sequence = 0;
     std::uint8_t command = 0;
+    std::string_view unit;  // empty when the line names none
     std::string_view reason;
     Frame bytes;
 };
@@ -85,6 +86,22 @@ bool TakeField(std::string_view& text, std::string_view name, std::uint8_t& valu
     return true;
 }
 
+// "unit=NAME " when the line names its unit; false with why when the name
+// is no port name as the trace writes it.
+bool TakeUnit(std::string_view& text, std::string_view& unit, std::string& why)
+{
+    if (!TakePrefix(text, "unit=")) return true;
+    const std::size_t end = text.find(' ');
+    unit = text.substr(0, end);
+    const bool printable = std::all_of(unit.begin(), unit.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (end == std::string_view::npos || unit.empty() || unit.size() > kMaxUnitNameLength || !printable) {
+        why = "a unit name that is no word of at most " + std::to_string(kMaxUnitNameLength) + " characters";
+        return false;
+    }
+    text.remove_prefix(end + 1);
+    return true;
+}
+
 // A frame line; false with why.
 bool ParseFrameLine(std::string_view text, FrameLine& line, std::string& why)
 {
@@ -103,6 +120,7 @@ bool ParseFrameLine(std::string_view text, FrameLine& line, std::string& why)
         why = "no seq=SS cmd=CC";
         return false;
     }
+    if (!TakeUnit(text, line.unit, why)) return false;
     const std::size_t bar = text.find('|');
     if (bar == std::string_view::npos) {
         why = "no '|' before the bytes";
@@ -160,7 +178,7 @@ bool FitsReason(const FrameLine& line)
 
 class TraceParser {
 public:
-    explicit TraceParser(ReplayTrace& trace) : trace_(trace) {}
+    TraceParser(ReplayTrace& trace, std::string_view unit) : trace_(trace), unit_(unit) {}
 
     // False with why for the line at hand.
     bool Take(std::string_view text, int number, std::string& why)
@@ -173,6 +191,8 @@ public:
         }
         FrameLine line;
         if (!ParseFrameLine(text, line, why)) return false;
+        if (!Named(line.unit, why)) return false;
+        if (line.unit != unit_) return true;  // another unit's, or no unit's of a trace of units
         if (line.kind == Kind::Send) return TakeRequest(line, number, why);
         if (!open_) {
             why = "an answer or failure without its request before it";
@@ -256,6 +276,9 @@ private:
             return true;
         }
         if (text.ends_with(kMoreDropped) && TakePrefix(text, " ")) {
+            std::string_view unit;
+            if (!TakeUnit(text, unit, why) || !Named(unit, why)) return false;
+            if (unit != unit_) return true;
             const auto more = Count(text.substr(0, text.size() - kMoreDropped.size()));
             if (!more || !open_) {
                 why = "a count of dropped answers outside an exchange";
@@ -266,16 +289,37 @@ private:
         return true;
     }
 
+    // Notes a unit the trace names; false when they are too many.
+    bool Named(std::string_view unit, std::string& why)
+    {
+        if (unit.empty() || std::find(trace_.units.begin(), trace_.units.end(), unit) != trace_.units.end())
+            return true;
+        if (trace_.units.size() == kMaxTracedUnits) {
+            why = "more than " + std::to_string(kMaxTracedUnits) + " units";
+            return false;
+        }
+        trace_.units.emplace_back(unit);
+        return true;
+    }
+
     ReplayTrace& trace_;
+    std::string_view unit_;
     bool open_ = false;
 };
 
+std::string UnitList(const std::vector<std::string>& units)
+{
+    std::string list;
+    for (const std::string& unit : units) list += (list.empty() ? "" : ", ") + unit;
+    return list;
+}
+
 }  // namespace
 
-bool ParseReplayTrace(std::istream& in, ReplayTrace& trace, std::string& error)
+bool ParseReplayTrace(std::istream& in, ReplayTrace& trace, std::string& error, std::string_view unit)
 {
     trace = {};
-    TraceParser parser(trace);
+    TraceParser parser(trace, unit);
     std::array<char, kMaxTraceLineLength + 2> buffer{};
     for (int number = 1;; ++number) {
         in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -305,21 +349,34 @@ bool ParseReplayTrace(std::istream& in, ReplayTrace& trace, std::string& error)
         }
         if (in.eof()) break;
     }
+    if (unit.empty() && trace.units.size() == 1 && trace.exchanges.empty()) {
+        // One unit served by a station of several: that one.
+        const std::string only = trace.units.front();
+        in.clear();
+        if (in.seekg(0)) return ParseReplayTrace(in, trace, error, only);
+    }
+    if (unit.empty() && !trace.units.empty()) {
+        error = "its lines name the units " + UnitList(trace.units) + ": choose the one to replay";
+        return false;
+    }
     if (trace.exchanges.empty()) {
-        error = "no request in it";
+        error = unit.empty()          ? "no request in it"
+                : trace.units.empty() ? "its lines name no unit, so none of them is " + std::string(unit)
+                                      : "no request of " + std::string(unit) + " in it (it names " +
+                                            UnitList(trace.units) + ")";
         return false;
     }
     return true;
 }
 
-bool ReadReplayTraceFile(const std::string& path, ReplayTrace& trace, std::string& error)
+bool ReadReplayTraceFile(const std::string& path, ReplayTrace& trace, std::string& error, std::string_view unit)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";
         return false;
     }
-    if (!ParseReplayTrace(in, trace, error)) {
+    if (!ParseReplayTrace(in, trace, error, unit)) {
         error = path + ": " + error;
         return false;
     }

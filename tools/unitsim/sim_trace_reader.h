@@ -49,15 +49,25 @@ struct TracedExchange {
     std::string reason;  // of a failure
 };
 
+// A station serving several units at once names each line's unit
+// ("unit=1-2.3", its port); a trace names this many at the most.
+inline constexpr std::size_t kMaxTracedUnits = 1000;
+inline constexpr std::size_t kMaxUnitNameLength = 64;
+
 struct ReplayTrace {
     std::vector<TracedExchange> exchanges;
     std::uint64_t linesLost = 0;  // as the trace's end lines count them
+    std::vector<std::string> units;  // every unit the lines name, in the order first named
 };
 
 // False with error ("line N: why") when the text is no trace or is beyond
-// the bounds above.
-bool ParseReplayTrace(std::istream& in, ReplayTrace& trace, std::string& error);
-bool ReadReplayTraceFile(const std::string& path, ReplayTrace& trace, std::string& error);
+// the bounds above. Of a trace whose lines name their units, unit chooses
+// the one replayed (the others' lines are passed over); a trace of several
+// units and no choice, or a unit it does not name, is refused with the
+// units it names. A trace naming one unit alone replays that one.
+bool ParseReplayTrace(std::istream& in, ReplayTrace& trace, std::string& error, std::string_view unit = {});
+bool ReadReplayTraceFile(const std::string& path, ReplayTrace& trace, std::string& error,
+                         std::string_view unit = {});
 
 // The block as the trace leaves it, over base: each answered read gives the
 // bytes its answer carries, each answered written piece the bytes it wrote.
