@@ -256,10 +256,13 @@ TEST_P(RecordStoreTest, AClaimWhoseLeaseRanOutIsServedAgain)
     auto later = Open();
     std::string error;
     ASSERT_TRUE(died->EnterPlan(Plan(), PlanEntry::Refuse, error)) << error;
-    ASSERT_EQ(ClaimRow(*died, "A1", 300ms), 1);
+    // Long enough that a sanitizer build on a busy machine claims B2 within it.
+    constexpr auto kLease = 1500ms;
+    ASSERT_EQ(ClaimRow(*died, "A1", kLease), 1);
+    const auto claimed = std::chrono::steady_clock::now();  // the lease ends before this plus kLease
     died.reset();  // the station is gone without a word
     EXPECT_EQ(ClaimRow(*later, "B2"), 2);
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_until(claimed + kLease + 100ms);
     EXPECT_EQ(ClaimRow(*later, "C3"), 1);
     EXPECT_EQ(Status(*later).claimed, 2);
 }
@@ -272,17 +275,22 @@ TEST_P(RecordStoreTest, ARenewedClaimOutlivesItsLeaseAndOneTakenOverIsNotUsedUpB
     auto second = Open();
     std::string error;
     ASSERT_TRUE(first->EnterPlan(Plan(), PlanEntry::Refuse, error)) << error;
-    ASSERT_EQ(ClaimRow(*first, "A1", 300ms), 1);
+    // Renewed well within its lease, so that a sanitizer build on a busy
+    // machine keeps it, for longer than the lease in all.
+    constexpr auto kLease = 1000ms;
+    ASSERT_EQ(ClaimRow(*first, "A1", kLease), 1);
     bool held = false;
+    auto renewed = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(200ms);
-        ASSERT_TRUE(first->Renew(kPlan, 1, 300ms, held, error)) << error;
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(first->Renew(kPlan, 1, kLease, held, error)) << error;
+        renewed = std::chrono::steady_clock::now();
         EXPECT_TRUE(held);
     }
-    EXPECT_EQ(ClaimRow(*second, "B2", 300ms), 2);
-    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(ClaimRow(*second, "B2", kLease), 2);
+    std::this_thread::sleep_until(renewed + kLease + 100ms);
     EXPECT_EQ(ClaimRow(*second, "C3"), 1);
-    ASSERT_TRUE(first->Renew(kPlan, 1, 300ms, held, error)) << error;
+    ASSERT_TRUE(first->Renew(kPlan, 1, kLease, held, error)) << error;
     EXPECT_FALSE(held);
 
     ProvisionAttempt late = Attempt("A1", "ok", 1);
