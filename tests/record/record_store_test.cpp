@@ -88,12 +88,39 @@ protected:
         return statuses.empty() ? PlanStatus{} : statuses.front();
     }
 
+    // The record's database, past the store.
+    std::unique_ptr<SqlConnection> RawConnection(std::string& error, RecordAccess access = RecordAccess::Write)
+    {
+        return Postgres() ? OpenPostgresConnection(db, {}, error) : OpenSqliteConnection(db, error, access);
+    }
+
+    // A record as an older version made it: the schema version, the tables
+    // of attempts and their values that every version had, then these.
+    void MakeOldRecord(int version, const std::vector<std::string>& more)
+    {
+        std::string error;
+        auto connection = RawConnection(error);
+        ASSERT_TRUE(connection) << error;
+        std::vector<std::string> statements = {
+            "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+            "INSERT INTO schema_version (version) VALUES (" + std::to_string(version) + ")",
+            std::string("CREATE TABLE attempts (") + connection->Dialect().idColumn +
+                ", time TEXT NOT NULL, station TEXT NOT NULL, serial TEXT NOT NULL, unit_type INTEGER,"
+                " plan TEXT NOT NULL, plan_row INTEGER, block_before TEXT, block_after TEXT,"
+                " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL)",
+            "CREATE TABLE attempt_values (attempt INTEGER NOT NULL REFERENCES attempts (id),"
+            " position INTEGER NOT NULL, item TEXT NOT NULL, value TEXT NOT NULL,"
+            " PRIMARY KEY (attempt, position))"};
+        statements.insert(statements.end(), more.begin(), more.end());
+        for (const std::string& sql : statements)
+            ASSERT_TRUE(connection->Run(sql, {}, nullptr)) << sql << ": " << connection->Error();
+    }
+
     // The schema version the record holds, read past the store.
     std::string SchemaVersion()
     {
         std::string error;
-        auto connection = Postgres() ? OpenPostgresConnection(db, {}, error)
-                                     : OpenSqliteConnection(db, error, RecordAccess::Read);
+        auto connection = RawConnection(error, RecordAccess::Read);
         std::vector<SqlRow> rows;
         if (!connection || !connection->Run("SELECT MAX(version) FROM schema_version", {}, &rows) || rows.empty())
             return "none";
@@ -366,31 +393,14 @@ TEST_P(RecordStoreTest, StationsClaimingAtOnceNeverGetOneRowTwice)
 TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
 {
     std::string error;
-    {
-        // A record as the first version made it, with one row used.
-        auto connection = Postgres() ? OpenPostgresConnection(db, {}, error) : OpenSqliteConnection(db, error);
-        ASSERT_TRUE(connection) << error;
-        const std::string id = connection->Dialect().idColumn;
-        for (const std::string& sql : {
-                 std::string("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-                 std::string("INSERT INTO schema_version (version) VALUES (1)"),
-                 "CREATE TABLE attempts (" + id +
-                     ", time TEXT NOT NULL, station TEXT NOT NULL, serial TEXT NOT NULL, unit_type INTEGER,"
-                     " plan TEXT NOT NULL, plan_row INTEGER, block_before TEXT, block_after TEXT,"
-                     " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL)",
-                 std::string("CREATE TABLE attempt_values (attempt INTEGER NOT NULL REFERENCES attempts (id),"
-                             " position INTEGER NOT NULL, item TEXT NOT NULL, value TEXT NOT NULL,"
-                             " PRIMARY KEY (attempt, position))"),
-                 std::string("CREATE TABLE plan_rows (plan TEXT NOT NULL, row_number INTEGER NOT NULL,"
-                             " entry TEXT NOT NULL, used_by INTEGER REFERENCES attempts (id),"
-                             " PRIMARY KEY (plan, row_number))"),
-                 std::string("INSERT INTO attempts (time, station, serial, plan, plan_row, verification, outcome,"
-                             " detail) VALUES ('t', 'bench-1', 'A1', 'site', 1, 'as written', 'ok', '')"),
-                 std::string("INSERT INTO plan_rows (plan, row_number, entry, used_by) VALUES"
-                             " ('site', 1, ',11', 1), ('site', 2, ',12', NULL), ('site', 3, 'X9,13', NULL)"),
-             })
-            ASSERT_TRUE(connection->Run(sql, {}, nullptr)) << sql << ": " << connection->Error();
-    }
+    // A record as the first version made it, with one row used.
+    ASSERT_NO_FATAL_FAILURE(MakeOldRecord(
+        1, {"CREATE TABLE plan_rows (plan TEXT NOT NULL, row_number INTEGER NOT NULL,"
+            " entry TEXT NOT NULL, used_by INTEGER REFERENCES attempts (id), PRIMARY KEY (plan, row_number))",
+            "INSERT INTO attempts (time, station, serial, plan, plan_row, verification, outcome,"
+            " detail) VALUES ('t', 'bench-1', 'A1', 'site', 1, 'as written', 'ok', '')",
+            "INSERT INTO plan_rows (plan, row_number, entry, used_by) VALUES"
+            " ('site', 1, ',11', 1), ('site', 2, ',12', NULL), ('site', 3, 'X9,13', NULL)"}));
     {
         // Read as it is: rows, no claims, nothing changed.
         RecordOpening opening;
@@ -424,7 +434,8 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
     EXPECT_EQ(history.size(), 1u);
     store.reset();
 
-    auto connection = Postgres() ? OpenPostgresConnection(db, {}, error) : OpenSqliteConnection(db, error);
+    auto connection = RawConnection(error);
+    ASSERT_TRUE(connection) << error;
     ASSERT_TRUE(connection->Run("UPDATE schema_version SET version = 99", {}, nullptr)) << connection->Error();
     EXPECT_FALSE(OpenRecordStore(db, error));
     EXPECT_NE(error.find("newer version (99)"), std::string::npos) << error;
@@ -433,31 +444,15 @@ TEST_P(RecordStoreTest, AnOlderRecordIsUpgradedAndANewerOneLeftAlone)
 TEST_P(RecordStoreTest, AVersion2RecordIsReadAsItIsAndUpgradedByTheFirstWriter)
 {
     std::string error;
-    {
-        auto connection = Postgres() ? OpenPostgresConnection(db, {}, error) : OpenSqliteConnection(db, error);
-        ASSERT_TRUE(connection) << error;
-        const std::string id = connection->Dialect().idColumn;
-        for (const std::string& sql : {
-                 std::string("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-                 std::string("INSERT INTO schema_version (version) VALUES (2)"),
-                 "CREATE TABLE attempts (" + id +
-                     ", time TEXT NOT NULL, station TEXT NOT NULL, serial TEXT NOT NULL, unit_type INTEGER,"
-                     " plan TEXT NOT NULL, plan_row INTEGER, block_before TEXT, block_after TEXT,"
-                     " verification TEXT NOT NULL, outcome TEXT NOT NULL, detail TEXT NOT NULL)",
-                 std::string("CREATE TABLE attempt_values (attempt INTEGER NOT NULL REFERENCES attempts (id),"
-                             " position INTEGER NOT NULL, item TEXT NOT NULL, value TEXT NOT NULL,"
-                             " PRIMARY KEY (attempt, position))"),
-                 std::string("CREATE TABLE plans (name TEXT PRIMARY KEY, header TEXT NOT NULL)"),
-                 std::string("CREATE TABLE plan_rows (plan TEXT NOT NULL, row_number INTEGER NOT NULL,"
-                             " entry TEXT NOT NULL, used_by INTEGER REFERENCES attempts (id),"
-                             " serial TEXT NOT NULL DEFAULT '', claimed_by TEXT, claimed_until BIGINT,"
-                             " PRIMARY KEY (plan, row_number))"),
-                 std::string("INSERT INTO attempts (time, station, serial, plan, verification, outcome, detail)"
-                             " VALUES ('2026-12-01T08:00:00Z', 'bench-1', 'A1', '', 'as written', 'ok', '')"),
-                 std::string("INSERT INTO attempt_values (attempt, position, item, value) VALUES (1, 0, 'unit-id', '7')"),
-             })
-            ASSERT_TRUE(connection->Run(sql, {}, nullptr)) << sql << ": " << connection->Error();
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeOldRecord(
+        2, {"CREATE TABLE plans (name TEXT PRIMARY KEY, header TEXT NOT NULL)",
+            "CREATE TABLE plan_rows (plan TEXT NOT NULL, row_number INTEGER NOT NULL,"
+            " entry TEXT NOT NULL, used_by INTEGER REFERENCES attempts (id),"
+            " serial TEXT NOT NULL DEFAULT '', claimed_by TEXT, claimed_until BIGINT,"
+            " PRIMARY KEY (plan, row_number))",
+            "INSERT INTO attempts (time, station, serial, plan, verification, outcome, detail)"
+            " VALUES ('2026-12-01T08:00:00Z', 'bench-1', 'A1', '', 'as written', 'ok', '')",
+            "INSERT INTO attempt_values (attempt, position, item, value) VALUES (1, 0, 'unit-id', '7')"}));
     HistoryFilter byValue;
     byValue.values = {{"unit-id", "7"}};
     HistoryFilter byOperator;
