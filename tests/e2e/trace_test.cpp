@@ -43,6 +43,21 @@ protected:
         return e2e::RunCliArgs({"--bus", bus.Path(), "--trace", tracePath, "read"});
     }
 
+    // A read of the unit open on link, traced to tracePath, that fails; the
+    // link is closed after it.
+    void TraceAFailingRead(UnitLink& link)
+    {
+        {
+            ScopedFrameTrace trace;
+            std::string error;
+            ASSERT_TRUE(trace.Start(tracePath, error)) << error;
+            PropertyBlock block = UnreadPropertyBlock();
+            std::atomic<int> stop{0};
+            EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, error));
+        }
+        CloseUnit(link);
+    }
+
     TempDir bus;
     unitsim::Simulator sim{bus.Path()};
     TempDir files;
@@ -108,15 +123,7 @@ TEST_F(CliTrace, FailedExchangeIsTracedWithItsReason)
     ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
     RecordingClock clock;
     const std::uint8_t first = g_frameSequence.load();
-    {
-        ScopedFrameTrace trace;
-        std::string error;
-        ASSERT_TRUE(trace.Start(tracePath, error)) << error;
-        PropertyBlock block = UnreadPropertyBlock();
-        std::atomic<int> stop{0};
-        EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, error));
-    }
-    CloseUnit(link);
+    ASSERT_NO_FATAL_FAILURE(TraceAFailingRead(link));
     const Trace trace = ReadTrace(tracePath);
     ASSERT_EQ(trace.frames.size(), 2u);
     EXPECT_EQ(trace.frames[0].kind, "send");
@@ -137,15 +144,7 @@ TEST_F(CliTrace, FloodedExchangeTracesItsFirstForeignFramesAndCountsTheRest)
     link.readTimeoutMs = 1;
     link.writeTimeoutMs = 50;
     ASSERT_EQ(OpenUnit(1, u"A1", link, 1), OPEN_OK);
-    {
-        ScopedFrameTrace trace;
-        std::string error;
-        ASSERT_TRUE(trace.Start(tracePath, error)) << error;
-        PropertyBlock block = UnreadPropertyBlock();
-        std::atomic<int> stop{0};
-        EXPECT_FALSE(ReadPropertyBlock(link, block, &stop, error));
-    }
-    CloseUnit(link);
+    ASSERT_NO_FATAL_FAILURE(TraceAFailingRead(link));
     const Trace trace = ReadTrace(tracePath);
     ASSERT_EQ(trace.frames.size(), 2 + kTracedDropsPerExchange);
     EXPECT_EQ(trace.frames.front().kind, "send");
