@@ -118,10 +118,6 @@ constexpr char kWaitingLead[] = "waiting for units";
 constexpr char kDryRunLead[] = "dry run";
 constexpr char kEveryUnitText[] = "every unit";
 
-// How often a station with attempts kept retries storing them, or checks
-// that its record can still be reached, while no unit is served.
-constexpr std::chrono::seconds kIdleRetry{1};
-
 
 // What provision works with, and what it says where.
 class ProvisionRun {
@@ -181,7 +177,7 @@ public:
             m_station->Idle();
             SayStoredLate();
         };
-        handlers.idleEvery = kIdleRetry;
+        handlers.idleEvery = ProvisionStation::kIdleEvery;
         return handlers;
     }
 
@@ -201,7 +197,7 @@ public:
             m_station->Idle();
             SayStoredLate();
         };
-        handlers.idleEvery = kIdleRetry;
+        handlers.idleEvery = ProvisionStation::kIdleEvery;
         return handlers;
     }
 

@@ -101,6 +101,8 @@ public:
     // Between units: stores the attempts kept, or else makes sure the
     // record can be reached, so that the next unit finds it ready.
     void Idle();
+    // How often Idle is called while no unit is served.
+    static constexpr std::chrono::seconds kIdleEvery{1};
 
 private:
     // An attempt waiting to be stored, and the call that made it.

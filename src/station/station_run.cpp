@@ -8,15 +8,6 @@
 #include "station/station_texts.h"
 #include "version.h"
 
-namespace {
-
-// How often a station with attempts kept retries storing them, or checks
-// that its record can still be reached, while no unit is served: as
-// provision does.
-constexpr std::chrono::seconds kIdleRetry{1};
-
-}  // namespace
-
 StationRun::StationRun(StationSettings settings, WatcherMaker makeWatcher, DialogThreadRunner& window,
                        StationRunHandlers handlers)
     : m_settings(std::move(settings)),
@@ -89,7 +80,7 @@ void StationRun::Run()
         station.Idle();
         sayStoredLate();
     };
-    handlers.idleEvery = kIdleRetry;
+    handlers.idleEvery = ProvisionStation::kIdleEvery;
     const ProvisionStop stop{m_stop.Flag(), m_stop.Fd()};
     const bool watched = ServeUnitsInParallel(*watcher, handlers, stop, m_settings.maxAtOnce);
     // Those kept for want of the record get their last chance, as provision's end gives them.
