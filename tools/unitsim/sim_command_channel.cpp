@@ -2,10 +2,10 @@
 // test can drive the units while they are served.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "unitsim/sim_frame.h"
 #include "unitsim/simulator.h"
 
 namespace unitsim {
@@ -22,17 +22,6 @@ std::optional<int> ParseInt(const std::string& text)
         return std::nullopt;
     }
     return static_cast<int>(value);
-}
-
-std::string ToHex(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char pair[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += pair;
-    }
-    return text;
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ std::string Simulator::Command(const std::string& line)
     if (verb == "requests") {
         std::string text;
         for (const auto& request : Requests(label)) {
-            text += (text.empty() ? "" : "\n") + ToHex(request.frame) + (request.crcOk ? "" : " (bad CRC)");
+            text += (text.empty() ? "" : "\n") + HexBytes(request.frame) + (request.crcOk ? "" : " (bad CRC)");
         }
         return text;
     }

@@ -1,6 +1,7 @@
 #include "unitsim/sim_frame.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace unitsim {
 
@@ -74,6 +75,17 @@ std::vector<std::vector<std::uint8_t>> CutIntoReports(std::span<const std::uint8
         reports.push_back(std::move(report));
     }
     return reports;
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    char pair[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += pair;
+    }
+    return text;
 }
 
 }  // namespace unitsim

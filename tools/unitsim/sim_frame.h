@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace unitsim {
@@ -21,6 +22,9 @@ std::uint16_t Crc16(std::span<const std::uint8_t> bytes);
 
 std::vector<std::uint8_t> MakeFrame(std::uint8_t command, std::uint8_t sequence,
                                     std::span<const std::uint8_t> data);
+
+// The bytes as the simulator reports them: "11 40 02", upper case.
+std::string HexBytes(std::span<const std::uint8_t> bytes);
 
 // Collects stream bytes and hands out whole frames.
 class FrameCollector {

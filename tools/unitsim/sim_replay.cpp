@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "unitsim/sim_frame.h"
 #include "unitsim/sim_sockets.h"
@@ -23,17 +22,6 @@ constexpr char kTraceUsedUpText[] = "; every traced request has been replayed";
 constexpr char kRefusedText[] = "; not answered (strict)";
 constexpr char kAnsweredPlainText[] = "; answered as the plain unit";
 constexpr char kAllReplayedText[] = "replayed all traced requests: ";
-
-std::string Hex(std::span<const std::uint8_t> bytes)
-{
-    std::string text;
-    char pair[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
 
 void Report(const Simulator::Unit& unit, const std::string& text)
 {
@@ -162,10 +150,10 @@ bool ReplayRequest(Simulator::Unit& unit, Connection& connection, const std::vec
         return true;
     }
     ++unit.replayUnheld;
-    std::string text = kNotHeldText + Hex(frame);
+    std::string text = kNotHeldText + HexBytes(frame);
     if (unit.replayNext < exchanges.size()) {
         const TracedExchange& next = exchanges[unit.replayNext];
-        text += kTraceNextText + std::to_string(next.line) + "): " + Hex(next.request);
+        text += kTraceNextText + std::to_string(next.line) + "): " + HexBytes(next.request);
     } else {
         text += kTraceUsedUpText;
     }
