@@ -48,6 +48,20 @@ protected:
         return true;
     }
 
+    // list finds the one unit A1, and read prints its block.
+    void ExpectListedAndRead(const std::string& label)
+    {
+        const auto list = RunCliArgs({"list"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
+        const auto run = RunCliArgs({"read"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        unitsim::Block read{};
+        std::string error;
+        ASSERT_TRUE(unitsim::ParseTiTxtBlock(run.out, read, error)) << error;
+        EXPECT_EQ(read, *mock->Sim().GetBlock(label));
+    }
+
     RecordingClock clock;  // no pauses
     TempDir files;
 };
@@ -86,18 +100,9 @@ TEST_F(HidrawCli, SupportBundleShowsEachNodeAsUdevHasIt)
 TEST_F(HidrawCli, ListReadWriteWithReadBackAndReset)
 {
     const std::string label = PlugUnit("A1", 5);
-    auto run = RunCliArgs({"list"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
+    ASSERT_NO_FATAL_FAILURE(ExpectListedAndRead(label));
 
-    run = RunCliArgs({"read"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    unitsim::Block read{};
-    std::string error;
-    ASSERT_TRUE(unitsim::ParseTiTxtBlock(run.out, read, error)) << error;
-    EXPECT_EQ(read, *mock->Sim().GetBlock(label));
-
-    run = RunCliArgs({"write", "--set", "unit-id=7"});
+    auto run = RunCliArgs({"write", "--set", "unit-id=7"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(mock->Sim().GetBlock(label)->at(0), 7);
 
@@ -117,16 +122,7 @@ TEST_F(HidrawCli, AUnitAfterManyOtherHidDevicesIsListedAndRead)
 {
     for (int i = 0; i < 130; ++i) ASSERT_NE(mock->Plug(Foreign()), "") << "device " << i;
     const std::string label = PlugUnit("A1", 5);
-    auto run = RunCliArgs({"list"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "units: 1\ninterfaces per unit: 1\nslot 0: A1\n");
-
-    run = RunCliArgs({"read"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    unitsim::Block read{};
-    std::string error;
-    ASSERT_TRUE(unitsim::ParseTiTxtBlock(run.out, read, error)) << error;
-    EXPECT_EQ(read, *mock->Sim().GetBlock(label));
+    ExpectListedAndRead(label);
 }
 
 // A unit plugged in before the access rule was installed stays root's; the
