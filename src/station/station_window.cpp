@@ -379,6 +379,13 @@ void StationWindow::ShowStatus(const QString& text)
 void StationWindow::LayoutTiles()
 {
     const std::vector<UnitTileState>& tiles = m_board.Tiles();
+    const int columns = std::max(1, m_tilesArea->viewport()->width() / kTileWidth);
+    // Most events change one tile's state: the grid is laid out again only
+    // when the tiles or the columns are more or fewer.
+    if (m_tiles.size() == tiles.size() && columns == m_gridColumns) {
+        for (std::size_t i = 0; i < tiles.size(); ++i) m_tiles[i]->Show(tiles[i]);
+        return;
+    }
     while (m_tiles.size() < tiles.size()) {
         auto* tile = new UnitTile(m_settings.labels.kind != LabelOutput::Kind::None, m_tilesHolder);
         connect(tile, &UnitTile::ReprintAsked, this, &StationWindow::ReprintAsked);
@@ -388,9 +395,9 @@ void StationWindow::LayoutTiles()
         delete m_tiles.back();
         m_tiles.pop_back();
     }
+    m_gridColumns = columns;
     auto* grid = static_cast<QGridLayout*>(m_tilesHolder->layout());
     while (QLayoutItem* item = grid->takeAt(0)) delete item;
-    const int columns = std::max(1, m_tilesArea->viewport()->width() / kTileWidth);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         m_tiles[i]->Show(tiles[i]);
         grid->addWidget(m_tiles[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);

@@ -84,6 +84,7 @@ private:
     QScrollArea* m_tilesArea = nullptr;
     QWidget* m_tilesHolder = nullptr;
     std::vector<UnitTile*> m_tiles;
+    int m_gridColumns = 0;  // of the tiles' grid as last laid out
     LinePanel* m_line = nullptr;
     RecordPanel* m_record = nullptr;
 
