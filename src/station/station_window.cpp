@@ -255,7 +255,9 @@ void StationWindow::Told(const StationEvent& event, const ItemValues& unitValues
         RefreshLine();
     }
     LayoutTiles();
-    ShowLine();
+    // Only a unit's end changes the counts and the failures; the list is
+    // not rebuilt under the operator at every piece.
+    if (event.Final()) ShowLine();
     Q_EMIT Changed();
 }
 
