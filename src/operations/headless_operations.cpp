@@ -123,14 +123,11 @@ WriteReport WriteOrderToUnit(const WriteOrder& order, const UnitOpener& open, co
         }
         report.written = TickedItemValues(screen);
         const std::size_t firstMessage = screen.Headless().Messages().size();
-        screen.Block() = block;
-        DataExchange exchange(screen.Controls(), true, screen.UnitBlockRead());
-        if (!SyncBlockAndScreen(exchange, screen.Block(), false)) {
+        if (!LayCheckedItems(screen, block)) {
             why = RejectionText(screen, firstMessage);
             refused = WriteResult::Rejected;
             return false;
         }
-        block = screen.Block();
         return true;
     };
     bool readBackShown = true;

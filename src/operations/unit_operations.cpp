@@ -73,21 +73,25 @@ void KeepResult(const WorkerContext& context, const UnitJobResult& result)
     if (context.result) *context.result = result;
 }
 
-// The checked items from the screen laid over the unit's block. False when
-// an entry was refused (its own message has been shown).
+// The checked items from the screen laid over the unit's block, on the
+// screen's thread.
 bool TakeCheckedItems(const WorkerContext& context, PropertyBlock& block)
 {
     bool passed = false;
-    context.screen.RunStep([&](OperationScreen& s) {
-        s.Block() = block;
-        DataExchange exchange(s.Controls(), true, s.UnitBlockRead());
-        passed = SyncBlockAndScreen(exchange, s.Block(), false);
-        block = s.Block();
-    });
+    context.screen.RunStep([&](OperationScreen& s) { passed = LayCheckedItems(s, block); });
     return passed;
 }
 
 }  // namespace
+
+bool LayCheckedItems(OperationScreen& s, PropertyBlock& block)
+{
+    s.Block() = block;
+    DataExchange exchange(s.Controls(), true, s.UnitBlockRead());
+    if (!SyncBlockAndScreen(exchange, s.Block(), false)) return false;
+    block = s.Block();
+    return true;
+}
 
 bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block)
 {

@@ -45,6 +45,11 @@ inline constexpr UnitOperation kResetOperation{ResetWorker, kResetThreadFailedTe
 // (the status line says so).
 bool ShowReadBlock(OperationScreen& s, const PropertyBlock& block);
 
+// The step that lays the checked items of s over block, as the write
+// button takes them. False when an entry was refused (its own message has
+// been shown); block is then as it was.
+bool LayCheckedItems(OperationScreen& s, PropertyBlock& block);
+
 // Bytes 0, 1, 2, 5 and 16 are 0x01, 0x01, 0x19, 0x68 and 0xFF: the unit
 // holds no valid settings.
 bool IsAbnormalBlock(const PropertyBlock& block);
