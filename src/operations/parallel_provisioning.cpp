@@ -126,13 +126,15 @@ public:
 
     void Detect()
     {
-        const UnitDetection detection = DetectConnectedUnits();
-        for (const UnitInterface& probe : detection.interfaces) {
+        // Each interface as opening it went; the counts a detection adds are
+        // the dialog's, not needed here.
+        const std::vector<UnitInterface> interfaces = ProbeUnitInterfaces(FindUnitInterfaces());
+        for (const UnitInterface& probe : interfaces) {
             if (probe.access != InterfaceAccess::Opened) continue;
             std::erase_if(m_known, [&](const UnitInterface& k) { return SameInterface(k, probe); });
             m_known.push_back(probe);
         }
-        const std::vector<FoundUnit> found = GroupUnits(detection.interfaces, m_known);
+        const std::vector<FoundUnit> found = GroupUnits(interfaces, m_known);
         for (auto it = m_units.begin(); it != m_units.end();) {
             const bool present = std::any_of(found.begin(), found.end(), [&](const FoundUnit& f) {
                 return f.unit.port == it->first && f.unit.serial == it->second.unit.serial;
