@@ -329,6 +329,13 @@ bool ServeUnitsInParallel(DeviceWatcher& watcher, const StationHandlers& handler
     auto nextIdle = steady_clock::now() + handlers.idleEvery;
     // After a stop, only the units in hand are seen to their end.
     while ((watching && stop.flag.load() == 0) || station.Busy()) {
+        if (handlers.idle && steady_clock::now() >= nextIdle) {
+            // Idle runs only while no unit is served; a busy turn skips it.
+            const bool idle = !station.Busy();
+            if (idle) handlers.idle();
+            nextIdle = steady_clock::now() + handlers.idleEvery;
+            if (idle) continue;
+        }
         const bool stopped = stop.flag.load() != 0;
         pollfd fds[3] = {{station.EventFd(), POLLIN, 0},
                          {watching && !stopped ? watcher.EventFd() : -1, POLLIN, 0},
@@ -340,13 +347,6 @@ bool ServeUnitsInParallel(DeviceWatcher& watcher, const StationHandlers& handler
             const int idleIn = static_cast<int>(std::clamp<long long>(left, 0, 60000));
             timeout = timeout < 0 ? idleIn : std::min(timeout, idleIn);
         }
-        if (handlers.idle && !station.Busy() && steady_clock::now() >= nextIdle) {
-            handlers.idle();
-            nextIdle = steady_clock::now() + handlers.idleEvery;
-            continue;
-        }
-        if (handlers.idle && station.Busy() && steady_clock::now() >= nextIdle)
-            nextIdle = steady_clock::now() + handlers.idleEvery;
         if (::poll(fds, 3, timeout) < 0) continue;  // a signal: the flag tells
         if (fds[0].revents & POLLIN) station.TakeEvents();
         if (fds[1].revents & (POLLERR | POLLNVAL)) {
