@@ -70,15 +70,6 @@ std::string ProgramHelp()
     return CliUsageLines(kProgram) + kProgramDescription + "commands:\n" + CommandList() + kCommandHelpHint;
 }
 
-std::string CommandNames(std::span<const CliCommand* const> commands, std::string_view separator,
-                         std::string_view last)
-{
-    std::string names;
-    for (std::size_t i = 0; i < commands.size(); ++i)
-        names += std::string(i == 0 ? "" : i + 1 == commands.size() ? last : separator) + std::string(commands[i]->name);
-    return names;
-}
-
 int ProgramUsage(std::ostream& err, std::string_view reason)
 {
     err << reason << "\n"
@@ -151,6 +142,17 @@ std::vector<CliRunnable> RunnableCliCommands()
 }
 
 std::string CliQuoted(std::string_view arg) { return "'" + TerminalText(arg) + "'"; }
+
+std::string CommandNames(std::span<const CliCommand* const> commands, std::string_view separator,
+                         std::string_view last)
+{
+    std::string names;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == commands.size() ? last : separator) + std::string(commands[i]->name);
+    return names;
+}
+
+bool IsSynopsisForm(std::string_view line) { return !line.empty() && line.front() != ' '; }
 
 std::vector<std::string_view> TextLines(std::string_view text)
 {
@@ -247,9 +249,7 @@ std::string CliUsageLines(const CliCommand& command)
 {
     std::string lines;
     for (std::string_view line : TextLines(command.synopsis)) {
-        // A continuation starts with blanks; any other line is a form.
-        const bool form = !line.empty() && line.front() != ' ';
-        lines += std::string(lines.empty() ? "usage: " : form ? "       " : "") + std::string(line) + "\n";
+        lines += std::string(lines.empty() ? "usage: " : IsSynopsisForm(line) ? "       " : "") + std::string(line) + "\n";
     }
     return lines;
 }

@@ -17,7 +17,7 @@ std::vector<std::string> Forms(const CliCommand& command)
 {
     std::vector<std::string> forms;
     for (const std::string_view line : TextLines(command.synopsis)) {
-        if (line.rfind(kProgramPrefix, 0) == 0 || forms.empty()) {
+        if (IsSynopsisForm(line) || forms.empty()) {
             forms.emplace_back(line);
             continue;
         }
@@ -202,11 +202,9 @@ std::string ZshCommandCase(const CliCommand& command)
 {
     const std::string name(command.name);
     if (command.subcommands.empty()) return "        " + name + ")\n" + ZshArguments(command, "          ") + "\n          ;;\n";
-    std::vector<std::string> subs;
-    for (const CliCommand* sub : command.subcommands) subs.emplace_back(sub->name);
     std::string text = "        " + name + ")\n";
     text += "          _arguments -C \\\n            " + ZshOptionSpec(kHelpOption, true) +
-            " \\\n            '1:subcommand:(" + Join(subs, " ") + ")' \\\n            '*::argument:->subcommand' && ret=0\n";
+            " \\\n            '1:subcommand:(" + CommandNames(command.subcommands, " ", " ") + ")' \\\n            '*::argument:->subcommand' && ret=0\n";
     text += "          [[ $state == subcommand ]] && case $words[1] in\n";
     for (const CliCommand* sub : command.subcommands)
         text += "            " + std::string(sub->name) + ")\n" + ZshArguments(*sub, "              ") + "\n              ;;\n";
@@ -303,43 +301,37 @@ bool WriteBashCompletion(std::string_view templateText, std::string& script, std
 {
     std::map<CliValue, std::vector<std::string>> byValue;
     if (!OptionsByValue(byValue, why)) return false;
-    std::vector<std::string> names;
-    for (const CliCommand* command : CliCommands()) names.emplace_back(command->name);
     std::string options, subcommands, operands, valueCases;
     for (const CliRunnable& named : RunnableCliCommands()) {
         options += "        " + BashPattern(named.path) + ") echo \"" + Join(OptionNames(*named.command), " ") + "\" ;;\n";
         if (const std::string kind = BashOperands(*named.command); !kind.empty())
             operands += "        " + BashPattern(named.path) + ") echo " + kind + " ;;\n";
     }
-    for (const CliCommand* command : CliCommands()) {
-        std::vector<std::string> subs;
-        for (const CliCommand* sub : command->subcommands) subs.emplace_back(sub->name);
-        if (!subs.empty()) subcommands += "        " + std::string(command->name) + ") echo \"" + Join(subs, " ") + "\" ;;\n";
-    }
+    for (const CliCommand* command : CliCommands())
+        if (!command->subcommands.empty())
+            subcommands += "        " + std::string(command->name) + ") echo \"" +
+                           CommandNames(command->subcommands, " ", " ") + "\" ;;\n";
     for (const auto& [value, optionNames] : byValue) {
         const char* completion = BashValueCompletion(value);
         valueCases += "        " + Join(optionNames, " | ") + ")\n";
         if (completion) valueCases += "            " + std::string(completion) + "\n";
         valueCases += "            return\n            ;;\n";
     }
-    std::vector<std::string> programValueOptions, programOptions;
-    for (const CliOption& option : CliProgram().options) {
+    std::vector<std::string> programValueOptions;
+    for (const CliOption& option : CliProgram().options)
         if (option.TakesValue()) programValueOptions.emplace_back(option.name);
-        programOptions.emplace_back(option.name);
-    }
-    programOptions.emplace_back(kHelpOption.name);
     const auto chomp = [](std::string text) {
         if (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     };
     return Fill(templateText,
-                {{"COMMANDS", Join(names, " ")},
+                {{"COMMANDS", CommandNames(CliCommands(), " ", " ")},
                  {"COMMAND_OPTIONS", chomp(options)},
                  {"SUBCOMMANDS", chomp(subcommands)},
                  {"OPERANDS", chomp(operands)},
                  {"VALUE_CASES", chomp(valueCases)},
                  {"PROGRAM_VALUE_OPTIONS", Join(programValueOptions, " | ")},
-                 {"PROGRAM_OPTIONS", Join(programOptions, " ")}},
+                 {"PROGRAM_OPTIONS", Join(OptionNames(CliProgram()), " ")}},
                 script, why);
 }
 
@@ -360,6 +352,27 @@ bool WriteZshCompletion(std::string_view templateText, std::string& script, std:
                 script, why);
 }
 
+namespace {
+
+// What a manual's "@command PATH [N]" marker names: the command's words and
+// which of its forms alone (1 for the first), 0 for all of them.
+struct CommandMarker {
+    std::string path;
+    std::size_t only = 0;
+};
+CommandMarker ParseCommandMarker(std::string_view words)
+{
+    CommandMarker marker{std::string(words)};
+    if (const std::size_t space = marker.path.rfind(' ');
+        space != std::string::npos && std::isdigit(static_cast<unsigned char>(marker.path[space + 1]))) {
+        marker.only = static_cast<std::size_t>(std::stoul(marker.path.substr(space + 1)));
+        marker.path.erase(space);
+    }
+    return marker;
+}
+
+}  // namespace
+
 bool WriteManPage(std::string_view templateText, std::string& page, std::string& why)
 {
     const std::vector<CliRunnable> commands = RunnableCliCommands();
@@ -371,11 +384,7 @@ bool WriteManPage(std::string_view templateText, std::string& page, std::string&
     std::set<std::string> described;
     for (const std::string_view line : lines) {
         if (line.rfind(kCommandMarker, 0) != 0) continue;
-        std::string path(line.substr(kCommandMarker.size()));
-        if (const std::size_t space = path.rfind(' ');
-            space != std::string::npos && std::isdigit(static_cast<unsigned char>(path[space + 1])))
-            path.erase(space);
-        described.insert(path);
+        described.insert(ParseCommandMarker(line.substr(kCommandMarker.size())).path);
     }
     page.clear();
     for (const std::string_view line : lines) {
@@ -404,13 +413,7 @@ bool WriteManPage(std::string_view templateText, std::string& page, std::string&
             page += std::string(line) + "\n";
             continue;
         }
-        std::string path(line.substr(kCommandMarker.size()));
-        std::size_t only = 0;
-        if (const std::size_t space = path.rfind(' ');
-            space != std::string::npos && std::isdigit(static_cast<unsigned char>(path[space + 1]))) {
-            only = static_cast<std::size_t>(std::stoul(path.substr(space + 1)));
-            path.erase(space);
-        }
+        const auto [path, only] = ParseCommandMarker(line.substr(kCommandMarker.size()));
         const CliRunnable* named = FindNamed(commands, path);
         std::vector<std::string> forms = named ? Forms(*named->command) : std::vector<std::string>{};
         if (!named || only > forms.size()) {

@@ -105,6 +105,14 @@ std::string CliQuoted(std::string_view arg);
 // The lines of text, without their line ends.
 std::vector<std::string_view> TextLines(std::string_view text);
 
+// Whether a line of a synopsis starts a form: a continuation starts with
+// blanks.
+bool IsSynopsisForm(std::string_view line);
+
+// The commands' names, separator between them and last before the last.
+std::string CommandNames(std::span<const CliCommand* const> commands, std::string_view separator,
+                         std::string_view last);
+
 // What the command line gave a command.
 struct CliGiven {
     std::string_view option;  // the option's name
