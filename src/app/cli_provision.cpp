@@ -422,25 +422,9 @@ private:
     static std::string UnitJson(const ProvisionRecord& record, const AttemptStored& stored, const std::string& time,
                                 const std::string& seconds)
     {
-        const WriteReport& report = record.report;
-        const bool written = !record.refused && report.result == WriteResult::Written;
-        // Written, but its row went to another unit before the attempt was stored.
-        const bool rowLost = stored.conflict;
-        const bool ok = written && !rowLost;
-        const bool typed = !record.refused && report.unitRead;
-        const std::string reason = rowLost ? stored.problem : record.refused ? record.refusal : FailureText(report);
-        std::string json = JsonHead() + ",\"serial\":" + JsonString(Utf8FromUtf16(record.serial)) +
-                           ",\"unitType\":" + (typed ? std::to_string(report.unitType) : "null") + ",\"result\":" +
-                           JsonString(ok ? "ok" : record.refused ? "refused" : "failed") +
-                           ",\"verified\":" + (written && report.verified ? "true" : "false") + ",\"reason\":" +
-                           (ok ? "null" : JsonString(reason)) +
-                           ",\"time\":" + JsonString(time) + ",\"seconds\":" + seconds +
-                           ",\"attempt\":" + (stored.id ? std::to_string(stored.id) : "null") +
-                           ",\"planRow\":" + (stored.planRow ? std::to_string(*stored.planRow) : "null") +
-                           ",\"values\":{";
-        for (std::size_t i = 0; i < report.written.size(); ++i)
-            json += (i ? "," : "") + JsonString(report.written[i].first) + ":" + JsonString(report.written[i].second);
-        return json + "}}";
+        return JsonHead() + ",\"serial\":" + JsonString(Utf8FromUtf16(record.serial)) +
+               UnitResultJsonFields(record, stored) + ",\"time\":" + JsonString(time) + ",\"seconds\":" + seconds +
+               UnitStoredJsonFields(record, stored) + "}";
     }
 
     static const char* Advice(const ProvisionRecord& record, bool ok)

@@ -37,20 +37,26 @@ std::string OptionalNumber(const std::optional<int>& value) { return value ? std
 
 }  // namespace
 
-std::string UnitOutcomeJsonFields(const ProvisionRecord& record, std::int64_t attemptId,
-                                  const std::optional<int>& planRow)
+std::string UnitResultJsonFields(const ProvisionRecord& record, const AttemptStored& stored)
 {
     const WriteReport& report = record.report;
-    const bool ok = !record.refused && report.result == WriteResult::Written;
+    const bool written = !record.refused && report.result == WriteResult::Written;
+    const bool ok = written && !stored.conflict;
     const bool typed = !record.refused && report.unitRead;
-    std::string json = ",\"unitType\":" + (typed ? std::to_string(report.unitType) : std::string("null")) +
-                       ",\"result\":" + JsonString(ok ? "ok" : record.refused ? "refused" : "failed") +
-                       ",\"verified\":" + (ok && report.verified ? "true" : "false") + ",\"reason\":" +
-                       (ok ? "null" : JsonString(record.refused ? record.refusal : FailureText(report))) +
-                       ",\"attempt\":" + (attemptId ? std::to_string(attemptId) : "null") +
-                       ",\"planRow\":" + OptionalNumber(planRow) + ",\"values\":{";
-    for (std::size_t i = 0; i < report.written.size(); ++i)
-        json += (i ? "," : "") + JsonString(report.written[i].first) + ":" + JsonString(report.written[i].second);
+    const std::string reason = stored.conflict ? stored.problem : record.refused ? record.refusal : FailureText(report);
+    return ",\"unitType\":" + (typed ? std::to_string(report.unitType) : std::string("null")) +
+           ",\"result\":" + JsonString(ok ? "ok" : record.refused ? "refused" : "failed") +
+           ",\"verified\":" + (written && report.verified ? "true" : "false") +
+           ",\"reason\":" + (ok ? "null" : JsonString(reason));
+}
+
+std::string UnitStoredJsonFields(const ProvisionRecord& record, const AttemptStored& stored)
+{
+    const ItemValues& written = record.report.written;
+    std::string json = ",\"attempt\":" + (stored.id ? std::to_string(stored.id) : std::string("null")) +
+                       ",\"planRow\":" + OptionalNumber(stored.planRow) + ",\"values\":{";
+    for (std::size_t i = 0; i < written.size(); ++i)
+        json += (i ? "," : "") + JsonString(written[i].first) + ":" + JsonString(written[i].second);
     return json + "}";
 }
 
@@ -71,7 +77,7 @@ std::string StationEventJson(const StationEvent& event)
     case StationEventKind::Refused:
         if (event.record) {
             json += ",\"seconds\":" + SecondsText(event.record->duration) +
-                    UnitOutcomeJsonFields(*event.record, event.stored.id, event.stored.planRow);
+                    UnitResultJsonFields(*event.record, event.stored) + UnitStoredJsonFields(*event.record, event.stored);
         }
         break;
     default:

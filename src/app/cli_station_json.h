@@ -9,11 +9,13 @@
 
 #include "operations/station_events.h"
 
-// What the record and the unit's line say of a finished unit, as JSON
-// fields after a comma: "unitType", "result", "verified", "reason",
-// "attempt", "planRow" and "values".
-std::string UnitOutcomeJsonFields(const ProvisionRecord& record, std::int64_t attemptId,
-                                  const std::optional<int>& planRow);
+// What a finished unit's line says of it, as JSON fields after a comma:
+// "unitType", "result", "verified" and "reason". A unit whose row went to
+// another unit before its attempt was stored failed, with that reason.
+std::string UnitResultJsonFields(const ProvisionRecord& record, const AttemptStored& stored);
+// What the record stored of it, as JSON fields after a comma: "attempt",
+// "planRow" and "values" (each item written, with its value).
+std::string UnitStoredJsonFields(const ProvisionRecord& record, const AttemptStored& stored);
 
 // The event's line, without its line end: the version of the shapes, then
 // "event" (seen, claimed, reading, pieceWritten, verifying, verified,

@@ -83,6 +83,7 @@ std::string SlotStateText(const StationEvent& event)
     case StationEventKind::Verified:
         return kOkState;
     case StationEventKind::Failed:
+        if (event.stored.conflict) return kFailedState + TerminalText(event.stored.problem);
         return kFailedState + TerminalText(event.record ? FailureText(event.record->report) : "");
     case StationEventKind::Refused:
         return kRefusedState + TerminalText(event.record ? event.record->refusal : "");

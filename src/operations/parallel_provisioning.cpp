@@ -236,7 +236,9 @@ private:
         }
         record.finished = std::chrono::system_clock::now();
         const AttemptStored stored = m_handlers.finished(unit, record);
-        const bool ok = !record.refused && record.report.result == WriteResult::Written;
+        // A unit whose row went to another unit before its attempt was
+        // stored is recorded as failed, and told so.
+        const bool ok = !record.refused && record.report.result == WriteResult::Written && !stored.conflict;
         StationEvent done = EventOf(record.refused ? StationEventKind::Refused
                                     : ok           ? StationEventKind::Verified
                                                    : StationEventKind::Failed,

@@ -26,7 +26,7 @@ enum class StationEventKind {
     PieceWritten,  // it answered piece `piece` of kBlockPieces
     Verifying,     // every piece is out; it is read back
     Verified,      // done: written, and read back as written
-    Failed,        // done: not written, or not as written
+    Failed,        // done: not written, or not as written, or its row went to another unit meanwhile
     Refused,       // done: left alone, nothing written
     Left,          // pulled out
 };

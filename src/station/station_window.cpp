@@ -235,7 +235,7 @@ void StationWindow::Told(const StationEvent& event, const ItemValues& unitValues
     if (event.Final() && event.record) {
         const ProvisionRecord& record = *event.record;
         const AttemptStored& stored = event.stored;
-        const bool ok = event.kind == StationEventKind::Verified && !stored.conflict;
+        const bool ok = event.kind == StationEventKind::Verified;
         const TileState outcome = ok                                          ? TileState::Ok
                                   : event.kind == StationEventKind::Refused ? TileState::Refused
                                                                               : TileState::Failed;

@@ -127,6 +127,15 @@ TEST(StationJson, EachEventOnALineOfItsOwn)
               head + "refused" + where +
                   R"(,"seconds":1.62,"unitType":null,"result":"refused","verified":false,"reason":"no plan row is left for it","attempt":7,"planRow":3,"values":{"unit-id":"12"}})");
     EXPECT_EQ(at(Event(StationEventKind::Left, "1-2.1", u"A1")), head + "left" + where + "}");
+    // Written and read back, but its row went to another unit before the
+    // attempt was stored: failed, as the record says.
+    StationEvent rowLost = Finished(StationEventKind::Verified, "1-2.1", u"A1");
+    rowLost.kind = StationEventKind::Failed;
+    rowLost.stored.conflict = true;
+    rowLost.stored.problem = "plan row 3 was lost";
+    EXPECT_EQ(at(rowLost),
+              head + "failed" + where +
+                  R"(,"seconds":1.62,"unitType":1,"result":"failed","verified":true,"reason":"plan row 3 was lost","attempt":7,"planRow":3,"values":{"unit-id":"12"}})");
 }
 
 }  // namespace

@@ -112,7 +112,12 @@ protected:
             order.values = {{"unit-id", std::to_string(10 + given)}};
             return true;
         };
-        handlers.finished = [](const StationUnit&, const ProvisionRecord&) { return AttemptStored{}; };
+        handlers.finished = [this](const StationUnit& unit, const ProvisionRecord&) {
+            AttemptStored stored;
+            stored.conflict = rowLostFor.count(unit.serial) > 0;
+            if (stored.conflict) stored.problem = "its plan row went to another unit";
+            return stored;
+        };
         handlers.told = [this](const StationEvent& event) {
             std::lock_guard lock(mutex);
             events.push_back(event);
@@ -157,6 +162,7 @@ protected:
     std::mutex mutex;
     std::vector<StationEvent> events;
     int given = 0;
+    std::set<std::u16string> rowLostFor;  // units whose attempt the record stores as failed
 };
 
 // Eight units plugged in together: all served at once, each with its own
@@ -193,6 +199,20 @@ TEST_F(ParallelStation, UnitsOnAHubAreServedSideBySideAndFailAlone)
     EXPECT_EQ(std::count_if(events.begin(), firstDone,
                             [](const StationEvent& e) { return e.kind == StationEventKind::Reading; }),
               8);
+}
+
+// A unit written and verified whose row went to another unit before its
+// attempt was stored is recorded as failed: every consumer is told so.
+TEST_F(ParallelStation, AUnitWhoseRowWentToAnotherUnitMeanwhileIsToldAsFailed)
+{
+    RecordingClock clock;
+    const std::vector<std::string> units = {Add("A1"), Add("B2")};
+    rowLostFor = {u"B2"};
+    Start();
+    ASSERT_TRUE(sim.PlugTogether(units));
+    ASSERT_TRUE(WaitFor([&] { return Ports(StationEventKind::Verified).size() + Ports(StationEventKind::Failed).size() == 2; }));
+    EXPECT_EQ(Ports(StationEventKind::Verified), std::vector<std::string>{Entry(sim, units[0])});
+    EXPECT_EQ(Ports(StationEventKind::Failed), std::vector<std::string>{Entry(sim, units[1])});
 }
 
 // At most N at once: the others wait for a free worker.
