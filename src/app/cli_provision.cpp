@@ -173,10 +173,7 @@ public:
             m_err << SerialText(serial) << ": writing" << std::endl;
         };
         handlers.served = [this](const ProvisionRecord& record) { Served(record); };
-        handlers.idle = [this] {
-            m_station->Idle();
-            SayStoredLate();
-        };
+        handlers.idle = [this] { Idle(); };
         handlers.idleEvery = ProvisionStation::kIdleEvery;
         return handlers;
     }
@@ -193,19 +190,22 @@ public:
         };
         handlers.finished = [this](const StationUnit&, const ProvisionRecord& record) { return m_station->Store(record); };
         handlers.told = [this](const StationEvent& event) { Told(event); };
-        handlers.idle = [this] {
-            m_station->Idle();
-            SayStoredLate();
-        };
+        handlers.idle = [this] { Idle(); };
         handlers.idleEvery = ProvisionStation::kIdleEvery;
         return handlers;
+    }
+
+    // Between units: kept attempts stored, and said so.
+    void Idle()
+    {
+        m_station->Idle();
+        SayStoredLate();
     }
 
     void SayWaiting()
     {
         SayOrder(kWaitingLead);
         m_err << "; record " << m_store->Name() << std::endl;
-        if (m_options.parallel) RefreshRowsLeft();
     }
 
     // After lead: FILE, the items, the values set, the plan and the counters.
@@ -218,8 +218,10 @@ public:
             std::vector<PlanStatus> status;
             std::string error;
             m_err << ", plan " << m_planName;
-            if (m_store && m_store->PlanStatuses(m_planName, status, error) && status.size() == 1)
+            if (m_store && m_store->PlanStatuses(m_planName, status, error) && status.size() == 1) {
                 m_err << " (" << status[0].free << " of " << status[0].rows << " rows left)";
+                m_rowsLeft = status[0].free;  // for the terminal's totals
+            }
         }
         for (const ValueCounter& counter : m_options.counters)
             m_err << ", count " << counter.key << " from " << *CounterValue(counter, 0);
@@ -361,7 +363,8 @@ private:
         }
         if (event.Final() && event.record) {
             Report(*event.record, event.stored);
-            RefreshRowsLeft();
+            // Only the terminal's totals show the rows left.
+            if (m_view) RefreshRowsLeft();
         }
         if (m_options.json) m_out << StationEventJson(event) << std::endl;
         if (m_view) m_view->Show(event, Totals());
@@ -505,8 +508,8 @@ int ParseProvisionOptions(const CliCall& call, ProvisionOptions& options)
     if (const std::string text = args.Value(kParallelOption); !text.empty()) {
         const auto [next, failed] = std::from_chars(text.data(), text.data() + text.size(), options.maxAtOnce);
         if (failed != std::errc() || next != text.data() + text.size() || options.maxAtOnce < 1 ||
-            options.maxAtOnce > kMostAtOnce)
-            return call.Usage("--parallel takes a number of units from 1 to " + std::to_string(kMostAtOnce) +
+            options.maxAtOnce > kMostUnitsAtOnce)
+            return call.Usage("--parallel takes a number of units from 1 to " + std::to_string(kMostUnitsAtOnce) +
                               ", not " + CliQuoted(text));
     }
     options.operatorName = args.Has(kOperatorOption) ? args.Value(kOperatorOption) : LoginName();

@@ -49,8 +49,6 @@ inline constexpr CliOption kOperatorOption{"--operator", CliValue::Word, "NAME",
 inline constexpr CliOption kStationOption{"--station", CliValue::Word, "NAME", "the station's name, for the record"};
 inline constexpr CliOption kParallelOption{"--parallel", CliValue::OptionalCount, "N",
                                            "serve every unit as soon as it is seen, N at once"};
-// More workers than this would not be a hub's.
-inline constexpr int kMostAtOnce = 1000;
 
 // provision's own options, after the order: those of the command's table
 // that it names. Returns -1 to go on, else the usage error's exit status.

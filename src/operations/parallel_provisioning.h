@@ -47,6 +47,10 @@ struct FoundUnit {
 std::vector<FoundUnit> GroupUnits(const std::vector<UnitInterface>& interfaces,
                                   const std::vector<UnitInterface>& known);
 
+// The most units a station serves at once, as asked of it: a hub has far
+// fewer ports.
+inline constexpr int kMostUnitsAtOnce = 1000;
+
 // Serves the units connected now and every unit plugged in later, at most
 // maxAtOnce at a time (0: no limit), each once for as long as it stays
 // connected, until stop is set. A stop starts no further unit, ends the

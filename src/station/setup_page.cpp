@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "files/property_image.h"
+#include "operations/parallel_provisioning.h"
 #include "operations/provision_values.h"
 #include "record/record_uri.h"
 #include "screen/prompter.h"
@@ -32,9 +33,6 @@
 #include "station/station_texts.h"
 
 namespace {
-
-// The most units a station may serve at once; a hub has far fewer ports.
-constexpr int kMostAtOnce = 1000;
 
 QString Text(const char* text) { return QString::fromUtf8(text); }
 
@@ -238,7 +236,7 @@ QWidget* SetupPage::OutputBox()
     m_station = new QLineEdit(Utf8(StationName()), box);
     m_station->setAccessibleName(Text(kStationNameLabel));
     m_parallel = new QSpinBox(box);
-    m_parallel->setRange(0, kMostAtOnce);
+    m_parallel->setRange(0, kMostUnitsAtOnce);
     m_parallel->setSpecialValueText(Text(kAllAtOnceText));
     m_parallel->setAccessibleName(Text(kParallelLabel));
     form->addRow(Text(kOperatorLabel), m_operator);
