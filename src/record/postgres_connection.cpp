@@ -50,6 +50,13 @@ constexpr const char* kConnectionKeywords[] = {"connect_timeout", "application_n
                                                "tcp_user_timeout", "dbname", nullptr};
 constexpr const char* kConnectionValues[] = {"10", "unitsetter", "1", "10", "5", "3", "20000"};
 
+// A statement's result that tells no failure.
+bool Succeeded(const PGresult* result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
 // libpq waits for ever when connect_timeout is 0; a station never does.
 constexpr std::chrono::seconds kDefaultConnectTimeout{10};
 // A session that has no statement_timeout gets this one, and one whose
@@ -95,7 +102,8 @@ public:
             m_error = "out of memory";
             return false;
         }
-        Deadline deadline{SteadyClock::now() + ConnectTimeout()};
+        const auto connectTimeout = ConnectTimeout();
+        Deadline deadline{SteadyClock::now() + connectTimeout};
         for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;
              polled = PQconnectPoll(m_connection)) {
             if (PQstatus(m_connection) == CONNECTION_BAD || polled == PGRES_POLLING_FAILED) {
@@ -104,7 +112,7 @@ public:
                 return false;
             }
             if (!WaitForSocket(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
-                m_error = WaitFailure(deadline, "no connection within " + Seconds(ConnectTimeout()));
+                m_error = WaitFailure(deadline, "no connection within " + Seconds(connectTimeout));
                 Close();
                 return false;
             }
@@ -150,8 +158,7 @@ public:
             return Failed();
         const Result result = Answer(AnswerDeadline());
         if (!result) return false;
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return Failed(result.get());
+        if (!Succeeded(result.get())) return Failed(result.get());
         if (!rows) return true;
         for (int r = 0; r < PQntuples(result.get()); ++r) {
             SqlRow& row = rows->emplace_back();
@@ -222,8 +229,7 @@ private:
             return Result(nullptr, &PQclear);
         }
         Result result = Answer(deadline);
-        if (result && PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
-            PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        if (result && !Succeeded(result.get())) {
             Failed(result.get());
             return Result(nullptr, &PQclear);
         }
@@ -256,9 +262,7 @@ private:
             Result next(PQgetResult(m_connection), &PQclear);
             if (!next) break;
             // The first failure says why; what follows it says nothing more.
-            if (!last || PQresultStatus(last.get()) == PGRES_COMMAND_OK ||
-                PQresultStatus(last.get()) == PGRES_TUPLES_OK)
-                last = std::move(next);
+            if (!last || Succeeded(last.get())) last = std::move(next);
         }
         if (!last) Failed();
         return last;
